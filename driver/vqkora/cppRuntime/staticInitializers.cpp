@@ -1,0 +1,15 @@
+// The static objects of the driver. Each initialiser constructs its object
+// in static storage and registers its destructor on the exit list; the
+// driver has no compiler-run constructors, so nothing runs before the entry.
+#include "vqkora/cppRuntime/cppRunTime.h"
+
+namespace vqzorvikkbd {
+namespace nVQKORA000 {
+
+const tStaticInitializer gStaticInitializers[] = {
+    nullptr,
+    nullptr,
+};
+
+}  // namespace nVQKORA000
+}  // namespace vqzorvikkbd

@@ -1,0 +1,65 @@
+#include "host/faults.h"
+
+#include <map>
+#include <mutex>
+
+namespace host {
+namespace {
+
+struct FaultState {
+  uint64_t skip = 0;
+  uint64_t count = 0;
+  uint64_t calls = 0;
+};
+
+std::mutex& faultMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, FaultState, std::less<>>& faultTable() {
+  static std::map<std::string, FaultState, std::less<>> table;
+  return table;
+}
+
+}  // namespace
+
+void armFault(const std::string& point, uint64_t skip, uint64_t count) {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  faultTable()[point] = FaultState{skip, count, 0};
+}
+
+void disarmFault(const std::string& point) {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  faultTable().erase(point);
+}
+
+void disarmAllFaults() {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  faultTable().clear();
+}
+
+bool shouldFail(const std::string& point) {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  auto it = faultTable().find(point);
+  if (it == faultTable().end()) return false;
+  FaultState& state = it->second;
+  const uint64_t call = state.calls++;
+  if (call < state.skip) return false;
+  return call - state.skip < state.count;
+}
+
+uint64_t faultPointCalls(const std::string& point) {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  auto it = faultTable().find(point);
+  return it == faultTable().end() ? 0 : it->second.calls;
+}
+
+FaultScope::FaultScope(std::string point, uint64_t skip, uint64_t count)
+    : point_(std::move(point)) {
+  armFault(point_, skip, count);
+}
+
+FaultScope::~FaultScope() { disarmFault(point_); }
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// Fault injection for the stand-in layers. Each creation point of the kernel
+// layer, the bus services and the simulated board checks a named fault point;
+// tests arm a point to fail the k-th call from now, a run of calls, or every
+// call while a scope lives.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Fails calls number `skip`+1 to `skip`+`count` of the point (counted from
+// the arming). count = UINT64_MAX fails every call after the skipped ones.
+void armFault(const std::string& point, uint64_t skip = 0, uint64_t count = 1);
+void disarmFault(const std::string& point);
+void disarmAllFaults();
+// Called at the creation point: true when this call must fail.
+bool shouldFail(const std::string& point);
+// How often the point was reached since it was armed or reset.
+uint64_t faultPointCalls(const std::string& point);
+
+// Every call of the point fails while the scope lives.
+class FaultScope {
+ public:
+  explicit FaultScope(std::string point, uint64_t skip = 0, uint64_t count = UINT64_MAX);
+  ~FaultScope();
+  FaultScope(const FaultScope&) = delete;
+  FaultScope& operator=(const FaultScope&) = delete;
+
+ private:
+  std::string point_;
+};
+
+// Names of the kernel layer's own points.
+namespace fault {
+inline constexpr const char* kMalloc = "kix.malloc";
+inline constexpr const char* kSpinLock = "kix.createSpinLock";
+inline constexpr const char* kMutex = "kix.createMutex";
+inline constexpr const char* kEvent = "kix.initializeSingleUseEvent";
+inline constexpr const char* kThread = "kix.createNamedThread";
+inline constexpr const char* kRegisterDriver = "kix.registerDriver";
+}  // namespace fault
+
+}  // namespace host

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds the driver and runs its main job on the simulated platform.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja >/dev/null
+ninja -C build vqy13k_runner
+exec ./build/runner/vqy13k_runner "$@"

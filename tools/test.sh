@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything (warnings as errors), checks generated sources, and runs
+# every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}
+cmake -S . -B "$dir" -G Ninja -DVQ_WERROR=ON >/dev/null
+ninja -C "$dir"
+ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
