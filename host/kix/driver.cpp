@@ -14,9 +14,11 @@ namespace host {
 nVQKIX200_tDriverRecord& kernelDriverRecord() { return gKernelRecord; }
 bool kernelDriverRegistered() { return gRegistered; }
 
-int32_t loadDriver() {
+int32_t loadDriver() { return loadDriver(nVQKORA200_driverEntry); }
+
+int32_t loadDriver(int32_t (*entry)(nVQKIX200_tDriverRecord* record)) {
   std::memset(&gKernelRecord, 0, sizeof gKernelRecord);
-  return nVQKORA200_driverEntry(&gKernelRecord);
+  return entry(&gKernelRecord);
 }
 
 void unloadDriver() {

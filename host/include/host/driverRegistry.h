@@ -15,6 +15,8 @@ nDVX_tDriverRecord* busDriverRecord();
 
 // Loads the driver: calls its entry point with a fresh kernel record.
 int32_t loadDriver();
+// The same with another entry point (a test driver's).
+int32_t loadDriver(int32_t (*entry)(nVQKIX200_tDriverRecord* record));
 // Unloads through the record's unload callback.
 void unloadDriver();
 
