@@ -3,6 +3,7 @@
 
 #include "host/faults.h"
 #include "host/pci.h"
+#include "host/threads.h"
 #include "host/violations.h"
 
 namespace {
@@ -109,7 +110,7 @@ nVQKIX200_tPCIRecord& PciFunction::kernelRecord() {
   record_.revision = revision;
   record_.numaNode = numaNode;
   record_.interruptNumber = lineInterrupt;
-  record_.interruptFlags = lineInterrupt != 0 ? kVQKIXLineInterrupt : 0;
+  record_.interruptFlags = lineInterrupt != 0 ? uint32_t{kVQKIXLineInterrupt} : 0u;
   for (size_t i = 0; i < bars.size(); ++i) {
     record_.bars[i] = nVQKIX200_tPCIBar{bars[i].start, bars[i].size, bars[i].flags, 0};
   }
@@ -118,6 +119,7 @@ nVQKIX200_tPCIRecord& PciFunction::kernelRecord() {
 
 bool PciFunction::fireInterrupt() {
   if (service_ == nullptr) return false;
+  host::InterruptContext level;
   return service_->entry(service_->context) != 0;
 }
 
