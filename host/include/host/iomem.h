@@ -1,0 +1,55 @@
+// Simulated register windows behind the kernel layer's memory-mapped I/O.
+//
+// A window is real memory: the driver may use plain loads and stores on it
+// (the bridge's 64-bit registers), while every 8/16/32-bit access made
+// through nVQKIX100_memoryRead*/Write* is dispatched to the window's read and
+// write hooks, which a model overrides to react to trigger registers.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace host {
+
+class RegisterWindow {
+ public:
+  RegisterWindow(std::string name, uint64_t size);
+  virtual ~RegisterWindow();
+  RegisterWindow(const RegisterWindow&) = delete;
+  RegisterWindow& operator=(const RegisterWindow&) = delete;
+
+  const std::string& name() const { return name_; }
+  uint64_t size() const { return size_; }
+  uint8_t* memory() const { return memory_; }
+
+  // Plain access of the window memory, bypassing the hooks and the trace.
+  uint64_t load(uint64_t offset, unsigned width) const;
+  void store(uint64_t offset, unsigned width, uint64_t value);
+  uint32_t load32(uint64_t offset) const { return static_cast<uint32_t>(load(offset, 4)); }
+  void store32(uint64_t offset, uint32_t value) { store(offset, 4, value); }
+  uint64_t load64(uint64_t offset) const { return load(offset, 8); }
+  void store64(uint64_t offset, uint64_t value) { store(offset, 8, value); }
+
+  // Kernel-layer accesses; the defaults are plain loads and stores. They run
+  // under the window's lock (recursive: a hook may raise an interrupt whose
+  // handler touches the window again).
+  virtual uint64_t read(uint64_t offset, unsigned width);
+  virtual void write(uint64_t offset, unsigned width, uint64_t value);
+
+  std::recursive_mutex& lock() { return lock_; }
+
+ private:
+  std::string name_;
+  uint64_t size_;
+  uint8_t* memory_;
+  std::recursive_mutex lock_;
+};
+
+// Places a window at a physical address, so that nVQKIX230_mapPhysicalToKernel
+// of a range inside it returns its memory. Detached again by its destructor.
+void attachWindow(RegisterWindow& window, uint64_t physicalAddress);
+void detachWindow(RegisterWindow& window);
+// Mappings made by nVQKIX230_mapPhysicalToKernel and not yet unmapped.
+uint64_t liveIoMappings();
+
+}  // namespace host

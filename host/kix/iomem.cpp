@@ -1,0 +1,181 @@
+// Memory-mapped I/O over simulated register windows.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "host/faults.h"
+#include "host/iomem.h"
+#include "host/trace.h"
+#include "host/violations.h"
+#include "vqkora/kix/nVQKIX_iomem.h"
+
+namespace host {
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::map<uintptr_t, RegisterWindow*> byMemory;      // memory start -> window
+  std::map<RegisterWindow*, uint64_t> physical;       // attached windows
+  std::map<uintptr_t, uint64_t> mappings;             // kernel address -> size
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;   // outlives every static window
+  return *r;
+}
+
+// The window holding [address, address + width), or null.
+RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_t& offset) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  auto it = r.byMemory.upper_bound(a);
+  if (it == r.byMemory.begin()) return nullptr;
+  --it;
+  RegisterWindow* w = it->second;
+  offset = a - it->first;
+  if (offset + width > w->size()) return nullptr;
+  return w;
+}
+
+uint64_t cpuRead(const volatile void* address, unsigned width) {
+  uint64_t offset = 0;
+  RegisterWindow* w = findWindow(address, width, offset);
+  if (w == nullptr) {
+    reportViolation("memory-mapped read outside every register window");
+    return ~0ull >> (64 - 8 * width);
+  }
+  if (offset % width != 0) reportViolation("misaligned memory-mapped read in " + w->name());
+  uint64_t value;
+  {
+    std::lock_guard<std::recursive_mutex> guard(w->lock());
+    value = w->read(offset, width) & (~0ull >> (64 - 8 * width));
+  }
+  recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
+               value});
+  return value;
+}
+
+void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
+  uint64_t offset = 0;
+  RegisterWindow* w = findWindow(address, width, offset);
+  if (w == nullptr) {
+    reportViolation("memory-mapped write outside every register window");
+    return;
+  }
+  if (offset % width != 0) reportViolation("misaligned memory-mapped write in " + w->name());
+  // Traced before the hook runs, so the model's reactions follow the write.
+  recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
+               value});
+  std::lock_guard<std::recursive_mutex> guard(w->lock());
+  w->write(offset, width, value);
+}
+
+}  // namespace
+
+RegisterWindow::RegisterWindow(std::string name, uint64_t size)
+    : name_(std::move(name)), size_(size) {
+  const uint64_t rounded = (size + 4095) & ~4095ull;
+  memory_ = static_cast<uint8_t*>(std::aligned_alloc(4096, rounded == 0 ? 4096 : rounded));
+  if (memory_ == nullptr) std::abort();
+  std::memset(memory_, 0, rounded == 0 ? 4096 : rounded);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.byMemory[reinterpret_cast<uintptr_t>(memory_)] = this;
+}
+
+RegisterWindow::~RegisterWindow() {
+  Registry& r = registry();
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.byMemory.erase(reinterpret_cast<uintptr_t>(memory_));
+    r.physical.erase(this);
+  }
+  std::free(memory_);
+}
+
+uint64_t RegisterWindow::load(uint64_t offset, unsigned width) const {
+  uint64_t value = 0;
+  std::memcpy(&value, memory_ + offset, width);   // little endian host
+  return value;
+}
+
+void RegisterWindow::store(uint64_t offset, unsigned width, uint64_t value) {
+  std::memcpy(memory_ + offset, &value, width);
+}
+
+uint64_t RegisterWindow::read(uint64_t offset, unsigned width) { return load(offset, width); }
+
+void RegisterWindow::write(uint64_t offset, unsigned width, uint64_t value) {
+  store(offset, width, value);
+}
+
+void attachWindow(RegisterWindow& window, uint64_t physicalAddress) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.physical[&window] = physicalAddress;
+}
+
+void detachWindow(RegisterWindow& window) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.physical.erase(&window);
+}
+
+uint64_t liveIoMappings() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  return r.mappings.size();
+}
+
+}  // namespace host
+
+extern "C" {
+
+void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int32_t) {
+  if (host::shouldFail("kix.mapPhysicalToKernel")) return nullptr;
+  host::Registry& r = host::registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (const auto& [window, base] : r.physical) {
+    if (physicalAddress >= base && size <= window->size() &&
+        physicalAddress - base <= window->size() - size) {
+      uint8_t* address = window->memory() + (physicalAddress - base);
+      if (r.mappings.count(reinterpret_cast<uintptr_t>(address)) != 0) {
+        host::reportViolation("physical range mapped twice at one kernel address");
+      }
+      r.mappings[reinterpret_cast<uintptr_t>(address)] = size;
+      return address;
+    }
+  }
+  return nullptr;
+}
+
+void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, uint64_t size) {
+  host::Registry& r = host::registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.mappings.find(reinterpret_cast<uintptr_t>(kernelAddress));
+  if (it == r.mappings.end()) {
+    host::reportViolation("nVQKIX230_unmapPhysicalFromKernel of an address never mapped");
+    return;
+  }
+  if (it->second != size) host::reportViolation("physical range unmapped with another size");
+  r.mappings.erase(it);
+}
+
+uint8_t nVQKIX100_memoryRead8(const volatile void* a) {
+  return static_cast<uint8_t>(host::cpuRead(a, 1));
+}
+uint16_t nVQKIX100_memoryRead16(const volatile void* a) {
+  return static_cast<uint16_t>(host::cpuRead(a, 2));
+}
+uint32_t nVQKIX100_memoryRead32(const volatile void* a) {
+  return static_cast<uint32_t>(host::cpuRead(a, 4));
+}
+void nVQKIX100_memoryWrite8(volatile void* a, uint8_t v) { host::cpuWrite(a, 1, v); }
+void nVQKIX100_memoryWrite16(volatile void* a, uint16_t v) { host::cpuWrite(a, 2, v); }
+void nVQKIX100_memoryWrite32(volatile void* a, uint32_t v) { host::cpuWrite(a, 4, v); }
+
+}  // extern "C"
