@@ -47,6 +47,7 @@ std::atomic<uint64_t> gOutbound{0};
 // Caller holds the mutex. Null when [address, address+length) is not inside
 // one block.
 uint8_t* locate(UserSpace& s, uint64_t address, uint64_t length) {
+  static uint8_t empty;
   auto it = s.blocks.upper_bound(address);
   if (it == s.blocks.begin()) return nullptr;
   --it;
@@ -55,6 +56,7 @@ uint8_t* locate(UserSpace& s, uint64_t address, uint64_t length) {
   if (address < start || address - start > size || length > size - (address - start)) {
     return nullptr;
   }
+  if (length == 0) return &empty;   // nothing is touched
   return it->second.data() + (address - start);
 }
 

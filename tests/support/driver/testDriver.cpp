@@ -384,4 +384,53 @@ void TestDevice::destroyIONotifier(const tEventDescriptor& ed, uint32_t type) {
   }
 }
 
+bool TestDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
+                           bool failIfSessionsOpen) {
+  const bool done = tPCIDevice::suspendIO(ed, suspendKind, failIfSessionsOpen);
+  record(std::string("suspendIO ") + std::to_string(suspendKind) + (done ? "" : " refused"));
+  return done;
+}
+
+void TestDevice::resumeIO(const tEventDescriptor& ed) {
+  record("resumeIO");
+  tPCIDevice::resumeIO(ed);
+}
+
+void TestDevice::sleep(const tEventDescriptor& ed) {
+  record("sleep");
+  tPCIDevice::sleep(ed);
+}
+
+void TestDevice::wake(const tEventDescriptor& ed) {
+  record("wake");
+  tPCIDevice::wake(ed);
+}
+
+void TestDevice::disableIO(const tEventDescriptor& ed) {
+  record("disableIO");
+  tPCIDevice::disableIO(ed);
+}
+
+void TestDevice::clearLog() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  log_.clear();
+}
+
+PlainDevice::PlainDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
+    : tPCIDevice(block, status) {}
+
+PlainDevice::~PlainDevice() {}
+
+tPCIInfoBlock infoBlockFor(void* pciHandle, uint8_t bus, uint8_t device, uint8_t function) {
+  tPCIInfoBlock block = {};
+  block.version = tPCIInfoBlock::kVersion;
+  block.busRecord.pciHandle = pciHandle;
+  block.busRecord.driverName = VQ_COMPONENT;
+  block.busNumber = bus;
+  block.deviceNumber = device;
+  block.functionNumber = function;
+  block.numaNode = 0xFFFFFFFFu;
+  return block;
+}
+
 }  // namespace vqtest

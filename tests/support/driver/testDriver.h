@@ -106,6 +106,13 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
                         const vqzorvikkbd::nVQKORA000::tIONotifierParams& params,
                         nVQKORAS100::tStatus& status) override;
   void destroyIONotifier(const tEventDescriptor& ed, uint32_t type) override;
+  bool suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
+                 bool failIfSessionsOpen) override;
+  void resumeIO(const tEventDescriptor& ed) override;
+  void sleep(const tEventDescriptor& ed) override;
+  void wake(const tEventDescriptor& ed) override;
+  void disableIO(const tEventDescriptor& ed) override;
+  void clearLog();
 
   // Lets blocked requests go (manual reset: stays open).
   void openGate() { gate_.set(); }
@@ -130,6 +137,17 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   std::mutex logMutex_;
   std::vector<std::string> log_;
 };
+
+// A PCI device that overrides nothing it need not.
+class PlainDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
+ public:
+  PlainDevice(const vqzorvikkbd::nVQKORA000::tPCIInfoBlock& block, nVQKORAS100::tStatus& status);
+  ~PlainDevice() override;
+};
+
+// A block as add device fills it, for devices built directly by tests.
+vqzorvikkbd::nVQKORA000::tPCIInfoBlock infoBlockFor(void* pciHandle, uint8_t bus,
+                                                    uint8_t device, uint8_t function);
 
 // The entry point the harness loads.
 int32_t testDriverEntry(nVQKIX200_tDriverRecord* record);
