@@ -349,7 +349,13 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
   configureDMA(gConfig.dmaType, status);
   if (gConfig.mapBar0) bar0_ = mapBAR(0, status, 0);
   if (gConfig.startCode != 0) VQ_SET_CODE(status, gConfig.startCode);
-  if (status.isNotFatal()) resumeIO(ed);
+  if (status.isFatal()) {
+    // A failed start is never stopped: undo here.
+    unmapBAR(bar0_, 0);
+    bar0_ = nullptr;
+    return;
+  }
+  resumeIO(ed);
 }
 
 void TestDevice::stop(const tEventDescriptor&) {
