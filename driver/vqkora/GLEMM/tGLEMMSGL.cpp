@@ -272,8 +272,13 @@ tGLEMMSGL::tFillResult tGLEMMSGL::addFillEntry(uint32_t registerOffset, uint32_t
     VQ_SET_CODE(status, kStatusInvalidArgument);
     return tFillResult{0, nullptr};
   }
-  tLink* link = linkWithRoom(kFillEntrySize, status, forceNewLink);
-  if (link == nullptr) return tFillResult{0, nullptr};
+  // An image download appends millions of these: the common case (room in
+  // the last link) takes no call.
+  tLink* link = lastLink_;
+  if (link == nullptr || forceNewLink || freeBytes(link) < kFillEntrySize) {
+    link = linkWithRoom(kFillEntrySize, status, forceNewLink);
+    if (link == nullptr) return tFillResult{0, nullptr};
+  }
   const uint32_t offset = link->used;
   store32(link->memory + offset, word0);
   store32(link->memory + offset + 4, registerOffset | kRegisterWrite | widthBits);
