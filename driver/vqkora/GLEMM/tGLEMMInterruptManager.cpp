@@ -1,5 +1,6 @@
 #include "vqkora/GLEMM/tGLEMMInterruptManager.h"
 
+#include "vqkora/dma/memoryFences.h"
 #include "vqkora/kix/nVQKIX_dma.h"
 #include "vqkora/status/statusCodes.h"
 
@@ -130,7 +131,7 @@ uint32_t tGLEMMInterruptManagerISP::dequeueInterrupt() {
   if (area_ == nullptr || readIndex_ >= queueWords_) return 0;
   if (readIndex_ == 0) {
     map_.completeDMA(tDirectDMAMap::kAllBytes);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    loadFence();
   }
   return area_[readIndex_++];
 }

@@ -1,6 +1,7 @@
 #include "vqkora/GLEMM/tGLEMMSGL.h"
 
 #include "vqkora/cppNewDelete/newDelete.h"
+#include "vqkora/dma/memoryFences.h"
 #include "vqkora/kix/nVQKIX_dma.h"
 #include "vqkora/kix/nVQKIX_memory.h"
 #include "vqkora/status/statusCodes.h"
@@ -118,7 +119,7 @@ tGLEMMSGL::tDMALinkMemory<tMap>::~tDMALinkMemory() {
 
 template <class tMap>
 void tGLEMMSGL::tDMALinkMemory<tMap>::commit() {
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  storeFence();
   map_.prepareForDMA();
 }
 
