@@ -29,13 +29,17 @@ struct FakeRegister {
     return values[i];
   }
   unsigned int readWithStatus(tStatus& status) {
-    if (static_cast<int64_t>(readsAt.size()) == failOnRead) VQ_SET_CODE(status, kStatusHardwareNotReady);
+    if (static_cast<int64_t>(readsAt.size()) == failOnRead) {
+      VQ_SET_CODE(status, kStatusHardwareNotReady);
+    }
     return read();
   }
   // Gaps between reads, in whole milliseconds.
   std::vector<uint64_t> gapsMs() const {
     std::vector<uint64_t> gaps;
-    for (size_t i = 1; i < readsAt.size(); ++i) gaps.push_back((readsAt[i] - readsAt[i - 1]) / 1000000);
+    for (size_t i = 1; i < readsAt.size(); ++i) {
+      gaps.push_back((readsAt[i] - readsAt[i - 1]) / 1000000);
+    }
     return gaps;
   }
 };

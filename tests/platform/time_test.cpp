@@ -92,7 +92,9 @@ TEST(Timeouts, SleepWasterSleepsWholeMillisecondsThenShortSleeps) {
     uint64_t value;
     tTimeUnit unit;
   };
-  const Case cases[] = {{10, kMillisecond}, {1500, kMicrosecond}, {0, kSecond}, {3, kMinute}};
+  // Two hours do not fit one kernel sleep of u32 microseconds.
+  const Case cases[] = {
+      {10, kMillisecond}, {1500, kMicrosecond}, {0, kSecond}, {3, kMinute}, {2, kHour}};
   for (const Case& c : cases) {
     const uint64_t wanted = convertTime(c.value, c.unit, kNanosecond);
     const uint64_t start = host::nowNs();
