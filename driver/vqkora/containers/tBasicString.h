@@ -4,9 +4,8 @@
 #pragma once
 #include <stdint.h>
 
-#include <new>
-
 #include "vqcofa/kora/Allocator.h"
+#include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/status/statusCodes.h"
 
 namespace vqzorvikkbd {
@@ -18,11 +17,9 @@ class tAllocator {
   // Null on failure or when the size cannot be represented.
   static T* allocate(uint64_t count) {
     if (count > UINT64_MAX / sizeof(T)) return nullptr;
-    return static_cast<T*>(::operator new[](count * sizeof(T)));
+    return static_cast<T*>(allocateWithoutStatus(count * sizeof(T)));
   }
-  static void deallocate(T* address) {
-    if (address != nullptr) ::operator delete[](address);
-  }
+  static void deallocate(T* address) { freeAllocation(address); }
 };
 
 template <typename CharT, typename Alloc = tAllocator<CharT> >
