@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "host/debugger.h"
 #include "host/driverRegistry.h"
 #include "host/faults.h"
+#include "host/time.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/status/statusCodes.h"
 #include "vqkora/trace/assertion.h"
@@ -78,14 +78,14 @@ TEST_F(Trace, HeaderFieldsInTheirOrder) {
             (std::vector<std::string>{"[cmp--1.0.0f12--3--a/b.cpp--" + std::string(id) + "--99] \n"}));
 
   destination.lines.clear();
+  host::SimulatedTime simulated;
   trace.setHeaderTimer(true);
   trace.setHeaderThreadId(false);
   trace.beginLine("cmp", 0x02134005, 3, "a/b.cpp", 99, tTrace::kModeLine);
   trace.endLine();
-  ASSERT_EQ(destination.lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(destination.lines[0],
-                               std::regex(R"(\[cmp--2\.1\.3a5--3--a/b\.cpp--[0-9]+--99\] \n)")))
-      << destination.lines[0];
+  const std::string count = std::to_string(host::kSimulatedStartNs / 1000000);
+  EXPECT_EQ(destination.lines,
+            (std::vector<std::string>{"[cmp--2.1.3a5--3--a/b.cpp--" + count + "--99] \n"}));
 }
 
 TEST_F(Trace, HeaderWidthLimitAndEmptyHeaders) {
