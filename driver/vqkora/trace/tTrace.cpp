@@ -241,7 +241,7 @@ void tTrace::writeHeader(const char* component, uint32_t version, uint32_t numbe
 void tTrace::beginLine(const char* component, uint32_t version, uint32_t number,
                        const char* file, uint32_t line, uint32_t mode) {
   if (hasMutex_) nVQKIX150_acquireMutex(mutex_);
-  if (mode == kModeScopeExit && nestingDepth_ > 0) --nestingDepth_;
+  if (mode == kModeScopeExit) --nestingDepth_;
   writeHeader(component, version, number, file, line);
   if (mode == kModeScopeEntry) ++nestingDepth_;
 }
