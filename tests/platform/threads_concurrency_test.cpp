@@ -15,6 +15,7 @@
 #include "vqkora/status/statusCodes.h"
 #include "vqkora/synchronization/tWaitable.h"
 #include "vqkora/thread/tThreadController.h"
+#include "vqkora/trace/tTraceDestination.h"
 
 using nVQKORAS100::tStatus;
 using namespace vqzorvikkbd::nVQKORA000;
@@ -109,10 +110,12 @@ TEST(ThreadController, DumpTellsWhetherTheThreadRuns) {
   tStatus status;
   GatedBody body(status);
   tThreadController controller;
+  tConsoleTraceDestination console;
   host::clearDebuggerOutput();
-  controller.dump("> ");
+  controller.dump(&console, "> ");
   controller.start(&body, status);
-  controller.dump("");
+  controller.dump(&console, "");
+  controller.dump(nullptr, "");
   body.gate.set();
   controller.stop();
   const std::vector<std::string> lines = host::takeDebuggerOutput();
