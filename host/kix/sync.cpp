@@ -117,8 +117,9 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
     const WakeReason reason = blockLocked(lock, me, timed ? "timed event wait" : "event wait",
                                           timed, deadline, interruptible);
     e->waiter = nullptr;
-    if (e->signalled != 0) break;
+    // An interrupt that woke the thread wins over a signal that came later.
     if (reason == WakeReason::kInterrupted) return kKixInterrupted;
+    if (e->signalled != 0) break;
     if (reason == WakeReason::kTimedOut) {
       if (context == nullptr || context->callback == nullptr) return kKixTimedOut;
       // The callback takes the object's spin lock and may signal this very

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/faults.h"
+#include "kernel_thread.h"
 #include "host/threads.h"
 #include "host/time.h"
 #include "vqkora/kix/nVQKIX_sync.h"
@@ -18,29 +19,7 @@
 
 namespace {
 
-// A kernel thread running a std::function.
-class KernelThread {
- public:
-  explicit KernelThread(std::function<void()> body, const char* name = "test thread")
-      : body_(std::move(body)) {
-    record_.entry = [](void* self) { static_cast<KernelThread*>(self)->body_(); };
-    record_.argument = this;
-    EXPECT_EQ(nVQKIX250_createNamedThread(&record_, name, 0), 0);
-  }
-  ~KernelThread() { join(); }
-  void join() {
-    if (!joined_) {
-      EXPECT_EQ(nVQKIX200_joinThread(&record_), 0);
-    }
-    joined_ = true;
-  }
-  uint64_t handle() const { return record_.threadId; }
-
- private:
-  std::function<void()> body_;
-  nVQKIX250_tThreadRecord record_{};
-  bool joined_ = false;
-};
+using vqtest::KernelThread;
 
 struct Event {
   nVQKIX100_tSingleUseEvent raw{};
