@@ -19,8 +19,6 @@ struct vqsdbg_LinePrefix {
   const char* suffix;
 };
 
-struct vqsdbg_Configuration;
-
 // Writes one prefix field into out (room bytes including the terminator);
 // returns the characters written.
 typedef uint64_t (*vqsdbg_FieldWriter)(char* out, uint64_t room, const char* component,

@@ -155,6 +155,21 @@ TEST_F(Trace, TextOutputs) {
                                       "-0x8000000000000000 3/p\n"}));
 }
 
+TEST_F(Trace, StatusRecordsShowTheirPrintText) {
+  trace.setEnabled(true);
+  trace.setHeaderComponent(false);
+  trace.setHeaderNumber(false);
+  trace.setHeaderFile(false);
+  trace.setLimitHeaderWidth(false);
+  tStatus status;
+  status.code = kStatusTimedOut;
+  trace.beginLine(nullptr, 0, 0, nullptr, 0, tTrace::kModeLine);
+  trace.writeStatus(status);
+  trace.endLine();
+  EXPECT_EQ(destination.lines,
+            (std::vector<std::string>{"  \n", "tStatus contents:\n", "\tcode = -52007\n", "\n"}));
+}
+
 TEST_F(Trace, PrintfOverflowIsMarked) {
   trace.setEnabled(true);
   trace.setHeaderComponent(false);

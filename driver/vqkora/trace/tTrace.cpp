@@ -134,7 +134,7 @@ tTrace& tTrace::printf(const char* format, ...) {
 }
 
 tTrace& tTrace::writeStatus(const nVQKORAS100::tStatus& status) {
-  char text[1024];
+  char text[640];
   if (status.print(text, sizeof text) < 0) text[sizeof text - 1] = '\0';
   return write(text);
 }

@@ -37,7 +37,10 @@ class tTrace {
   tTrace& writeSigned(int64_t value, uint32_t base = 10);
   tTrace& printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   tTrace& writeStatus(const nVQKORAS100::tStatus& status);
-  // Lines of 16 bytes: address, groups of groupSize bytes, characters.
+  // Lines of 16 bytes: the address's low 8 hex digits, groups of groupSize
+  // bytes (at most 16 and the length), the printable characters. Whole 4-
+  // and 2-byte groups show as values in the machine's byte order; other
+  // groups byte by byte, with XX past the end.
   tTrace& hexDump(const void* data, uint64_t length, uint32_t groupSize);
 
   // One line each: header, optional "this=" and "tStatus code=", then "{"
