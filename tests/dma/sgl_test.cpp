@@ -355,6 +355,10 @@ TEST_F(BridgeSGL, Refusals) {
     sgl.initialize(&config_, size, status);
     EXPECT_EQ(status.code, kStatusInvalidArgument) << size;
     EXPECT_EQ(sgl.getFirstLink(), nullptr);
+    EXPECT_EQ(sgl.getFirstLinkAddress(), 0u);
+    tStatus later;
+    EXPECT_EQ(sgl.addAddressEntry(0x1000, 8, later), nullptr);
+    EXPECT_EQ(later.code, kStatusSGLNotSetUp);
   }
 }
 

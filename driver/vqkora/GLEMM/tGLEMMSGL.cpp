@@ -156,15 +156,18 @@ void tGLEMMSGL::destroyAll() {
 
 void tGLEMMSGL::initialize(tDMAConfiguration* configuration, uint32_t linkSize,
                            nVQKORAS100::tStatus& status) {
-  destroyAll();
-  configuration_ = configuration;
-  linkSize_ = linkSize;
   if (status.isFatal()) return;
-  // A link must hold its header and at least one entry of either kind.
+  destroyAll();
+  configuration_ = nullptr;
+  linkSize_ = 0;
+  // A link must hold its header and at least one entry of either kind; a
+  // refused size leaves the list without a configuration.
   if (linkSize < kHeaderSize + kAddressEntrySize) {
     VQ_SET_CODE(status, kStatusInvalidArgument);
     return;
   }
+  configuration_ = configuration;
+  linkSize_ = linkSize;
   appendLink(status);
 }
 

@@ -89,8 +89,11 @@ class tGLEMMSGL {
   void linkToStartMarked();
   void balanceLinks();
   void commit();
-  uint64_t getFirstLinkAddress() const { return firstLink_->busAddress; }
-  uint32_t getFirstLinkSize() const { return firstLink_->used; }
+  // 0 before the list has a link.
+  uint64_t getFirstLinkAddress() const {
+    return firstLink_ != nullptr ? firstLink_->busAddress : 0;
+  }
+  uint32_t getFirstLinkSize() const { return firstLink_ != nullptr ? firstLink_->used : 0; }
 
   tGLEMMSGLChunkyLink* getFirstLink() const { return firstLink_; }
   tGLEMMSGLChunkyLink* getLastLink() const { return lastLink_; }
