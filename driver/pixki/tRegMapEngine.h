@@ -210,10 +210,12 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
   tRegMapEngine() {}
 
  private:
-  static constexpr int64_t kInvalid = vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
-  static constexpr int64_t kNotFound = vqzorvikkbd::nVQKORA000::kStatusNotFound;
-  static constexpr int64_t kNotSupported = vqzorvikkbd::nVQKORA000::kStatusNotSupported;
-  static constexpr int64_t kTooSmall = vqzorvikkbd::nVQKORA000::kStatusBufferTooSmall;
+  enum : int64_t {
+    kInvalid = vqzorvikkbd::nVQKORA000::kStatusInvalidArgument,
+    kNotFound = vqzorvikkbd::nVQKORA000::kStatusNotFound,
+    kNotSupported = vqzorvikkbd::nVQKORA000::kStatusNotSupported,
+    kTooSmall = vqzorvikkbd::nVQKORA000::kStatusBufferTooSmall,
+  };
 
   static void reportCode(tStatus& status, int64_t code, uint64_t line) {
     status.setCode(code, VQ_COMPONENT, tMap::kTable.statusFile, line);
