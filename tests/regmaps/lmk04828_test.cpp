@@ -486,7 +486,7 @@ TEST_F(Lmk04828Map, RefreshRegMapReadsAllRegistersInOrderAndGoesOnPastFailures) 
   EXPECT_EQ(at(0x184).shadow, 0x100u | 0x184);
 }
 
-TEST_F(Lmk04828Map, MarkDirtyThenRefreshLeavesOnlyFailedRegistersDirty) {
+TEST_F(Lmk04828Map, MarkDirtyThenRefreshLeavesEveryRegisterClean) {
   map.markDirtyRegMap();
   map.refreshRegMap(status);
   for (uint32_t a : chipAddresses()) EXPECT_EQ(at(a).dirty, 0) << std::hex << a;
