@@ -390,8 +390,30 @@ def build(model):
             raise GenError(f"{where}: id of {member} {selector} is 0x{computed:08X}, "
                            f"not 0x{ident:08X}")
 
+    # Address slots: the largest power of two that divides every offset.
+    offsets = [r.offset for r in model.registers]
+    shift = 0
+    while shift < 23 and all(o % (1 << (shift + 1)) == 0 for o in offsets):
+        shift += 1
+    slot_count = max(offsets) // (1 << shift) + 1
+    if slot_count > 65535 or len(elements) > 65535:
+        raise GenError(f"{model.path}: address space too sparse for the slot index")
+
+    def grouped(items):
+        ordered = sorted(items, key=lambda kv: ((kv[0] & 0xFFFFFF), kv[0]))
+        slots = [0] * (slot_count + 1)
+        for ident, _ in ordered:
+            slots[((ident & 0xFFFFFF) >> shift) + 1] += 1
+        for i in range(slot_count):
+            slots[i + 1] += slots[i]
+        return ordered, slots
+
+    element_list, element_slots = grouped(elements.items())
+    key_list, key_slots = grouped(keys.items())
     return {"layouts": layouts, "fields": fields, "regs": regs,
-            "elements": sorted(elements.items()), "keys": sorted(keys.items())}
+            "elements": element_list, "keys": key_list,
+            "element_slots": element_slots, "key_slots": key_slots,
+            "slot_shift": shift, "slot_count": slot_count}
 
 
 def cpp_value_type(model, value_type):
@@ -574,11 +596,19 @@ def emit_source(model, tables, include_prefix):
         w(f"    {{0x{key:08X}, {reg_index}, {layout}, 0x{ops:02X}}},")
     w("};")
     w("")
+    for name, slots in (("kElementSlots", tables["element_slots"]),
+                        ("kKeySlots", tables["key_slots"])):
+        w(f"const uint16_t {name}[] = {{")
+        for i in range(0, len(slots), 12):
+            w("    " + " ".join(f"{v}," for v in slots[i:i + 12]))
+        w("};")
+        w("")
     w("}  // namespace")
     w("")
     w(f"const pix::tMapTable {cls_name}::kTable = {{")
     w(f"    kRegisters, {len(tables['regs'])}, kLayouts, kFields,")
     w(f"    kElements, {len(tables['elements'])}, kKeys, {len(tables['keys'])},")
+    w(f"    kElementSlots, kKeySlots, {tables['slot_shift']}, {tables['slot_count']},")
     w(f'    "{p["statusFile"]}", "{p["version"]}", "{p["oldest"]}", {model.start_dirty}}};')
     w("")
     w(f"{cls_name}::{cls_name}({accessor_type}* accessor, uint32_t base,")

@@ -55,41 +55,49 @@ const pix::tFieldInfo kFields[] = {
 
 const pix::tElementEntry kElements[] = {
     {0x00000000, 0, 0, 0x03},
-    {0x00000008, 2, 8, 0x03},
-    {0x0000000C, 4, 10, 0x07},
-    {0x00000010, 5, 13, 0x07},
-    {0x00000020, 6, 16, 0x03},
     {0x04000000, 0, 3, 0x07},
-    {0x0400000C, 4, 12, 0x07},
-    {0x04000010, 5, 15, 0x07},
     {0x08000000, 0, 2, 0x07},
-    {0x0800000C, 4, 11, 0x07},
-    {0x08000010, 5, 14, 0x07},
     {0x20000000, 0, 1, 0x03},
-    {0x40000004, 1, 6, 0x05},
-    {0x40000008, 3, 9, 0x05},
-    {0x60000004, 1, 7, 0x05},
     {0x80000000, 0, pix::kWholeRegister, 0x07},
-    {0x80000008, 2, pix::kWholeRegister, 0x03},
-    {0x8000000C, 4, pix::kWholeRegister, 0x07},
-    {0x80000010, 5, pix::kWholeRegister, 0x07},
-    {0x80000020, 6, pix::kWholeRegister, 0x07},
     {0xC0000000, 0, pix::kWholeRegister, 0x07},
+    {0x40000004, 1, 6, 0x05},
+    {0x60000004, 1, 7, 0x05},
     {0xC0000004, 1, pix::kWholeRegister, 0x05},
+    {0x00000008, 2, 8, 0x03},
+    {0x40000008, 3, 9, 0x05},
+    {0x80000008, 2, pix::kWholeRegister, 0x03},
     {0xC0000008, 3, pix::kWholeRegister, 0x05},
+    {0x0000000C, 4, 10, 0x07},
+    {0x0400000C, 4, 12, 0x07},
+    {0x0800000C, 4, 11, 0x07},
+    {0x8000000C, 4, pix::kWholeRegister, 0x07},
+    {0x00000010, 5, 13, 0x07},
+    {0x04000010, 5, 15, 0x07},
+    {0x08000010, 5, 14, 0x07},
+    {0x80000010, 5, pix::kWholeRegister, 0x07},
+    {0x00000020, 6, 16, 0x03},
+    {0x80000020, 6, pix::kWholeRegister, 0x07},
     {0xC0000020, 6, pix::kWholeRegister, 0x07},
 };
 
 const pix::tKeyEntry kKeys[] = {
     {0x80000000, 0, 0, 0x18},
+    {0xC0000000, 0, 1, 0x18},
+    {0xC0000004, 1, 2, 0x10},
     {0x80000008, 2, 3, 0x08},
+    {0xC0000008, 3, 4, 0x10},
     {0x8000000C, 4, 5, 0x18},
     {0x80000010, 5, 6, 0x18},
     {0x80000020, 6, 7, 0x18},
-    {0xC0000000, 0, 1, 0x18},
-    {0xC0000004, 1, 2, 0x10},
-    {0xC0000008, 3, 4, 0x10},
     {0xC0000020, 6, 8, 0x18},
+};
+
+const uint16_t kElementSlots[] = {
+    0, 6, 9, 13, 17, 21, 21, 21, 21, 24,
+};
+
+const uint16_t kKeySlots[] = {
+    0, 2, 3, 5, 6, 7, 7, 7, 7, 9,
 };
 
 }  // namespace
@@ -97,6 +105,7 @@ const pix::tKeyEntry kKeys[] = {
 const pix::tMapTable tEngineExampleRegMap::kTable = {
     kRegisters, 7, kLayouts, kFields,
     kElements, 24, kKeys, 9,
+    kElementSlots, kKeySlots, 2, 9,
     "EngineExampleRegMap", "1.0.0f0", "1.0.0d0", 0};
 
 tEngineExampleRegMap::tEngineExampleRegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base,
