@@ -551,6 +551,9 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   tLmk04828RegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base, uint32_t windowStart,
                   uint32_t windowSize);
   ~tLmk04828RegMap() override;
+  // Register objects point at their map: a copy would point at the original.
+  tLmk04828RegMap(const tLmk04828RegMap&) = delete;
+  tLmk04828RegMap& operator=(const tLmk04828RegMap&) = delete;
 
   static constexpr uint32_t kRegisterCount = 130;
   static constexpr uint32_t kWriteLayoutCount = 123;

@@ -502,6 +502,9 @@ def emit_header(model, tables):
     w(f"  {cls_name}({accessor_type}* accessor, uint32_t base, uint32_t windowStart,")
     w(f"  {' ' * len(cls_name)} uint32_t windowSize);")
     w(f"  ~{cls_name}() override;")
+    w("  // Register objects point at their map: a copy would point at the original.")
+    w(f"  {cls_name}(const {cls_name}&) = delete;")
+    w(f"  {cls_name}& operator=(const {cls_name}&) = delete;")
     w("")
     for key, value in counts(model, tables).items():
         w(f"  static constexpr uint32_t {key} = {value};")

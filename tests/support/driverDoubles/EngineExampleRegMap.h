@@ -64,6 +64,9 @@ class tEngineExampleRegMap : public pix::tRegMapEngine<tEngineExampleRegMap, vqz
   tEngineExampleRegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base, uint32_t windowStart,
                        uint32_t windowSize);
   ~tEngineExampleRegMap() override;
+  // Register objects point at their map: a copy would point at the original.
+  tEngineExampleRegMap(const tEngineExampleRegMap&) = delete;
+  tEngineExampleRegMap& operator=(const tEngineExampleRegMap&) = delete;
 
   static constexpr uint32_t kRegisterCount = 7;
   static constexpr uint32_t kWriteLayoutCount = 5;
