@@ -9,6 +9,7 @@ Registration::Registration(const char* versionText, const char* oldestCompatible
     : mSupportsVersioning(versionText != nullptr && versionText[0] != '\0' ? 1 : 0) {
   Version::parse(mVersion, versionText, status);
   Version::parse(mOldestCompatible, oldestCompatibleText, status);
+  mMutex.create(status);
 }
 
 Registration::~Registration() {}

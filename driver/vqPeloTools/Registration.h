@@ -4,14 +4,15 @@
 #include <stdint.h>
 
 #include "vqPeloTools/Version.h"
+#include "vqkora/synchronization/tMutex.h"
 #include "vqkora/status/tStatus.h"
 
 namespace vqpelotools {
 
 class Registration {
  public:
-  // Parses both texts into the status; versioning is supported when the
-  // map's version text is not empty.
+  // Parses both texts and creates the mutex (-52000 when it cannot be made);
+  // versioning is supported when the map's version text is not empty.
   Registration(const char* versionText, const char* oldestCompatibleText,
                nVQKORAS100::tStatus& status);
   virtual ~Registration();
@@ -23,10 +24,15 @@ class Registration {
   // -240000, -240022, -240023.
   virtual void checkVersion(Version requested, nVQKORAS100::tStatus& status) const;
 
+  // Serialises every use of the registered map.
+  vqzorvikkbd::nVQKORA000::tRecursiveMutex& getMutex() { return mMutex; }
+
  private:
   uint8_t mSupportsVersioning;
   Version mVersion;
   Version mOldestCompatible;
+  // Declared last: destroyed before the versions.
+  vqzorvikkbd::nVQKORA000::tRecursiveMutex mMutex;
 };
 
 // A registration that also holds the registered map (not owned).

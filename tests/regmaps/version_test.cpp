@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/faults.h"
 #include "pixki/DynamicAccessInterfaceBase.h"
 #include "vqPeloTools/Registration.h"
 #include "vqPeloTools/Version.h"
@@ -182,6 +183,24 @@ TEST(Registration, KeepsBothVersionsAndReportsBadTexts) {
   failed.code = -1;
   registration.checkVersion(Version(), failed);
   EXPECT_EQ(failed.getCode(), -1);
+}
+
+TEST(Registration, OwnsARecursiveMutex) {
+  tStatus status;
+  Registration registration("1.0.0a0", "1.0.0a0", status);
+  ASSERT_EQ(status.getCode(), 0);
+  ASSERT_TRUE(registration.getMutex().isCreated());
+  registration.getMutex().acquire();
+  registration.getMutex().acquire();
+  EXPECT_EQ(registration.getMutex().getDepth(), 2u);
+  registration.getMutex().release();
+  registration.getMutex().release();
+
+  host::FaultScope noMutex(host::fault::kMutex);
+  tStatus failed;
+  Registration without("1.0.0a0", "1.0.0a0", failed);
+  EXPECT_EQ(failed.getCode(), -52000);
+  EXPECT_FALSE(without.getMutex().isCreated());
 }
 
 }  // namespace
