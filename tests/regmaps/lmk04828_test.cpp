@@ -196,6 +196,8 @@ TEST_F(Lmk04828Map, SetCases) {
   const Case cases[] = {
       {"one-bit field takes any non-zero value as 1", 0x00000008, 2, 0x002, 0x01, 0},
       {"wide field keeps the bits that fit", 0x00000400, 0x3F, 0x100, 0x1F, 0},
+      {"2^width stores 0 in the field only", 0x0000050C, 0x4, 0x143, 0x90, 0},
+      {"other bits of the register stay", 0x28000400, 1, 0x100, 0x22, 0},
       {"read-side whole id of 0x000 sets its shadow", 0xC0000000, 0x90, 0x000, 0x90, 0},
       {"read-only register refuses", 0xC000000C, 0x11, 0x003, 0x06, kInvalid},
       {"32-bit field keeps the low 32 bits", 0x000005F0, 0x123456789ull, 0x17C, 0x23456789, 0},
