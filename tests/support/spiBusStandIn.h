@@ -10,25 +10,16 @@
 
 namespace vqtest {
 
+// Built without RTTI, like the driver (see driverDoubles/).
 class SpiBusStandIn : public vqzorvikkbd::iSpiBus {
  public:
   explicit SpiBusStandIn(host::SimulatedSpiBus& bus) : bus_(bus) {}
+  ~SpiBusStandIn() override;
 
   uint32_t spiRead(uint32_t chipSelect, uint32_t address,
-                   nVQKORAS100::tStatus& status) override {
-    if (status.isFatal()) return 0;
-    uint32_t value = 0xDEADBEEF;   // garbage on failure
-    if (!bus_.read(chipSelect, address, value)) {
-      VQ_SET_CODE(status, failureCode);
-    }
-    return value;
-  }
-
+                   nVQKORAS100::tStatus& status) override;
   void spiWrite(uint32_t chipSelect, uint32_t address, uint32_t value,
-                nVQKORAS100::tStatus& status) override {
-    if (status.isFatal()) return;
-    if (!bus_.write(chipSelect, address, value)) VQ_SET_CODE(status, failureCode);
-  }
+                nVQKORAS100::tStatus& status) override;
 
   int64_t failureCode = vqzorvikkbd::nVQKORA000::kStatusHardwareNotReady;
 
