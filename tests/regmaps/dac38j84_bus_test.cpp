@@ -5,6 +5,8 @@
 #include <string>
 
 #include "addressCodedSpiBus.h"
+#include "host/memory.h"
+#include "vqkora/cppNewDelete/newDelete.h"
 #include "dac38j84_fixture.h"
 
 namespace dac38j84test {
@@ -691,6 +693,44 @@ TEST_F(Dac38j84Test, AnErrorOnEntryMakesEveryOperationANoOp) {
     EXPECT_EQ(masks[0], 0u);
     EXPECT_EQ(snapshot(), before);
   }
+  EXPECT_EQ(bus.transferCount(), 0u);
+}
+
+}  // namespace
+}  // namespace dac38j84test
+
+namespace dac38j84test {
+namespace {
+
+TEST_F(Dac38j84Test, OperationsAllocateNothing) {
+  const uint64_t before = host::allocationStats().totalAllocations;
+  tStatus s;
+  uint64_t value = 0;
+  uint32_t count = 64;
+  pix::FieldType types[64];
+  uint64_t masks[64];
+  map.markDirtyRegMap();
+  map.flushRegMap(false, s);
+  map.refreshRegMap(s);
+  map.write(0x0C000140, 3, true, s, 0);
+  map.read(0x7C0001FC, value, s, 0);
+  map.getRegisterFormat(0x80000000, count, types, masks, s);
+  map.config34.setDacADataPathSelect(nDac::k2, s).flush(s, false);
+  map.reinitialize();
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(host::allocationStats().totalAllocations, before);
+}
+
+// The deleting destructor gives the map's storage back to the kernel heap.
+TEST_F(Dac38j84Test, DeletingDestructorFreesTheMap) {
+  const uint64_t live = host::liveKernelBlocks();
+  tStatus s;
+  pix::DynamicAccessInterfaceBase<tStatus>* heapMap =
+      new (s, false) Map(&accessor, 0, 0, 0xFFFFFFFF);
+  ASSERT_NE(heapMap, nullptr);
+  EXPECT_EQ(host::liveKernelBlocks(), live + 1);
+  delete heapMap;
+  EXPECT_EQ(host::liveKernelBlocks(), live);
   EXPECT_EQ(bus.transferCount(), 0u);
 }
 
