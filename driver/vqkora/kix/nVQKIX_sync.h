@@ -40,7 +40,9 @@ int32_t nVQKIX100_waitForSingleUseEvent(nVQKIX100_tSingleUseEvent* event);
 // Negative when the wait was interrupted.
 int32_t nVQKIX100_waitForSingleUseEventInterruptible(nVQKIX100_tSingleUseEvent* event);
 // Timeouts are in microseconds. On expiry the kernel layer calls the
-// context's callback; the wait ends when the event is signalled.
+// context's callback (on the waiting thread, at thread level); the wait then
+// lasts until the event is signalled and returns 0. Without a context an
+// expired wait returns negative.
 int32_t nVQKIX100_waitForSingleUseEventTimeout(nVQKIX100_tSingleUseEvent* event,
                                                uint32_t timeout,
                                                nVQKIX100_tTimeoutContext* context);

@@ -1,0 +1,7 @@
+#include "wyn/poller.h"
+
+namespace wyn {
+
+PollTimeoutHandler::~PollTimeoutHandler() {}
+
+}  // namespace wyn

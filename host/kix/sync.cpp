@@ -1,0 +1,281 @@
+// Spin locks, kernel mutexes and single-use events.
+//
+// Spin locks are plain std::mutex: their holders never block, which the
+// rule checks enforce. Mutexes and events block through the scheduler so that
+// simulated time knows who is waiting.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <new>
+
+#include "../core/scheduler.h"
+#include "host/faults.h"
+#include "host/threads.h"
+#include "host/time.h"
+#include "host/violations.h"
+#include "vqkora/kix/nVQKIX_sync.h"
+
+using namespace host::detail;
+
+namespace {
+
+constexpr uint64_t kSpinLockMagic = 0x5350494e4c4f434bull;
+constexpr uint64_t kMutexMagic = 0x4d55544558303031ull;
+constexpr uint32_t kEventMagic = 0x45564e54u;
+constexpr uint64_t kSavedStateTag = 0x1f5a000000000000ull;
+constexpr int32_t kKixInvalid = -51009;
+constexpr int32_t kKixNoMemory = -51352;
+constexpr int32_t kKixTimedOut = -51400;
+// An interruptible wait that was interrupted.
+constexpr int32_t kKixInterrupted = -51420;
+
+struct HostSpinLock {
+  uint64_t magic = kSpinLockMagic;
+  std::mutex mutex;
+  std::atomic<ThreadState*> holder{nullptr};
+};
+
+struct HostMutex {
+  uint64_t magic = kMutexMagic;
+  ThreadState* owner = nullptr;   // scheduler mutex guards owner and waiters
+  std::deque<ThreadState*> waiters;
+};
+
+struct EventState {
+  uint32_t magic;
+  uint32_t signalled;
+  ThreadState* waiter;
+  uint64_t unused[2];
+};
+static_assert(sizeof(EventState) <= sizeof(nVQKIX100_tSingleUseEvent));
+
+HostSpinLock* spinLockOf(void* lock, const char* what) {
+  auto* l = static_cast<HostSpinLock*>(lock);
+  if (l == nullptr || l->magic != kSpinLockMagic) {
+    host::reportViolation(std::string(what) + " of something that is no spin lock");
+    return nullptr;
+  }
+  return l;
+}
+
+HostMutex* mutexOf(void* mutex, const char* what) {
+  auto* m = static_cast<HostMutex*>(mutex);
+  if (m == nullptr || m->magic != kMutexMagic) {
+    host::reportViolation(std::string(what) + " of something that is no mutex");
+    return nullptr;
+  }
+  return m;
+}
+
+void acquireSpin(HostSpinLock* l, ThreadState* me) {
+  if (l->holder.load() == me) {
+    // Would spin for ever on real hardware.
+    host::reportViolation("spin lock acquired again by its holder");
+    std::fprintf(stderr, "host: spin lock acquired again by its holder: deadlock\n");
+    std::abort();
+  }
+  l->mutex.lock();
+  l->holder.store(me);
+  ++spinLocksHeldRef();
+}
+
+bool releaseSpin(HostSpinLock* l, ThreadState* me) {
+  if (l->holder.load() != me) {
+    host::reportViolation("releasing a spin lock the thread does not hold");
+    return false;
+  }
+  l->holder.store(nullptr);
+  --spinLocksHeldRef();
+  l->mutex.unlock();
+  return true;
+}
+
+EventState* eventOf(nVQKIX100_tSingleUseEvent* event, const char* what) {
+  auto* e = reinterpret_cast<EventState*>(event);
+  if (e == nullptr || e->magic != kEventMagic) {
+    host::reportViolation(std::string(what) + " of an event that was not initialised");
+    return nullptr;
+  }
+  return e;
+}
+
+int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
+                  uint32_t timeoutUs, nVQKIX100_tTimeoutContext* context) {
+  checkMayBlock("waiting on an event");
+  ThreadState* me = self();
+  std::unique_lock<std::mutex> lock(schedulerMutex());
+  EventState* e = eventOf(event, "waiting");
+  if (e == nullptr) return kKixInvalid;
+  if (e->waiter != nullptr && e->waiter != me) {
+    host::reportViolation("two threads wait on one single-use event");
+    return kKixInvalid;
+  }
+  const uint64_t deadline = nowLocked() + static_cast<uint64_t>(timeoutUs) * 1000;
+  while (e->signalled == 0) {
+    e->waiter = me;
+    const WakeReason reason = blockLocked(lock, me, timed ? "timed event wait" : "event wait",
+                                          timed, deadline, interruptible);
+    e->waiter = nullptr;
+    // An interrupt that woke the thread wins over a signal that came later.
+    if (reason == WakeReason::kInterrupted) return kKixInterrupted;
+    if (e->signalled != 0) break;
+    if (reason == WakeReason::kTimedOut) {
+      if (context == nullptr || context->callback == nullptr) return kKixTimedOut;
+      // The callback takes the object's spin lock and may signal this very
+      // event: it runs outside the scheduler, and the wait then lasts until
+      // the event is signalled.
+      timed = false;
+      lock.unlock();
+      context->callback(context->object, context->waiter);
+      lock.lock();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* nVQKIX100_createSpinLock(void) {
+  if (host::shouldFail(host::fault::kSpinLock)) return nullptr;
+  return new (std::nothrow) HostSpinLock;
+}
+
+void nVQKIX100_destroySpinLock(void* lock) {
+  if (lock == nullptr) return;
+  HostSpinLock* l = spinLockOf(lock, "destroying");
+  if (l == nullptr) return;
+  if (l->holder.load() != nullptr) {
+    host::reportViolation("destroying a held spin lock");
+    return;   // leaked rather than freed under its holder
+  }
+  l->magic = 0;
+  delete l;
+}
+
+uint64_t nVQKIX110_acquireSpinLockInterrupt(void* lock) {
+  ThreadState* me = self();
+  HostSpinLock* l = spinLockOf(lock, "acquiring");
+  if (l == nullptr) return 0;
+  acquireSpin(l, me);
+  return kSavedStateTag | static_cast<uint64_t>(host::executionLevel());
+}
+
+void nVQKIX110_releaseSpinLockInterrupt(void* lock, uint64_t savedState) {
+  ThreadState* me = self();
+  HostSpinLock* l = spinLockOf(lock, "releasing");
+  if (l == nullptr) return;
+  if ((savedState & ~0xffull) != kSavedStateTag) {
+    host::reportViolation("spin lock released with a saved state its acquire did not return");
+  }
+  releaseSpin(l, me);
+}
+
+void nVQKIX100_acquireSpinLockDPC(void* lock) {
+  ThreadState* me = self();
+  HostSpinLock* l = spinLockOf(lock, "acquiring");
+  if (l != nullptr) acquireSpin(l, me);
+}
+
+void nVQKIX100_releaseSpinLockDPC(void* lock) {
+  ThreadState* me = self();
+  HostSpinLock* l = spinLockOf(lock, "releasing");
+  if (l != nullptr) releaseSpin(l, me);
+}
+
+void* nVQKIX150_createMutex(void) {
+  if (host::shouldFail(host::fault::kMutex)) return nullptr;
+  return new (std::nothrow) HostMutex;
+}
+
+void nVQKIX150_acquireMutex(void* mutex) {
+  checkMayBlock("acquiring a mutex");
+  ThreadState* me = self();
+  std::unique_lock<std::mutex> lock(schedulerMutex());
+  HostMutex* m = mutexOf(mutex, "acquiring");
+  if (m == nullptr) return;
+  if (m->owner == me) {
+    host::reportViolation("kernel mutex acquired again by its owner (it is not recursive)");
+    std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");
+    std::abort();
+  }
+  if (m->owner == nullptr) {
+    m->owner = me;
+    return;
+  }
+  m->waiters.push_back(me);
+  blockLocked(lock, me, "kernel mutex", false, 0, false);
+  // The releaser handed the mutex over before waking this thread.
+}
+
+void nVQKIX150_releaseMutex(void* mutex) {
+  ThreadState* me = self();
+  std::lock_guard<std::mutex> lock(schedulerMutex());
+  HostMutex* m = mutexOf(mutex, "releasing");
+  if (m == nullptr) return;
+  if (m->owner != me) {
+    host::reportViolation("releasing a kernel mutex the thread does not hold");
+    return;
+  }
+  if (m->waiters.empty()) {
+    m->owner = nullptr;
+    return;
+  }
+  m->owner = m->waiters.front();
+  m->waiters.pop_front();
+  wakeLocked(m->owner, WakeReason::kSignalled);
+}
+
+void nVQKIX150_destroyMutex(void* mutex) {
+  if (mutex == nullptr) return;
+  std::unique_lock<std::mutex> lock(schedulerMutex());
+  HostMutex* m = mutexOf(mutex, "destroying");
+  if (m == nullptr) return;
+  if (m->owner != nullptr) {
+    host::reportViolation("destroying a held kernel mutex");
+    return;
+  }
+  m->magic = 0;
+  lock.unlock();
+  delete m;
+}
+
+int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
+  if (event == nullptr) return kKixInvalid;
+  if (host::shouldFail(host::fault::kEvent)) return kKixNoMemory;
+  std::lock_guard<std::mutex> lock(schedulerMutex());
+  auto* e = reinterpret_cast<EventState*>(event);
+  *e = EventState{kEventMagic, 0, nullptr, {0, 0}};
+  return 0;
+}
+
+void nVQKIX100_releaseSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
+  std::lock_guard<std::mutex> lock(schedulerMutex());
+  EventState* e = eventOf(event, "releasing");
+  if (e == nullptr) return;
+  e->signalled = 1;
+  if (e->waiter != nullptr) wakeLocked(e->waiter, WakeReason::kSignalled);
+}
+
+int32_t nVQKIX100_waitForSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
+  return waitEvent(event, false, false, 0, nullptr);
+}
+
+int32_t nVQKIX100_waitForSingleUseEventInterruptible(nVQKIX100_tSingleUseEvent* event) {
+  return waitEvent(event, true, false, 0, nullptr);
+}
+
+int32_t nVQKIX100_waitForSingleUseEventTimeout(nVQKIX100_tSingleUseEvent* event,
+                                               uint32_t timeout,
+                                               nVQKIX100_tTimeoutContext* context) {
+  return waitEvent(event, false, true, timeout, context);
+}
+
+int32_t nVQKIX100_waitForSingleUseEventTimeoutInterruptible(
+    nVQKIX100_tSingleUseEvent* event, uint32_t timeout, nVQKIX100_tTimeoutContext* context) {
+  return waitEvent(event, true, true, timeout, context);
+}
+
+}  // extern "C"

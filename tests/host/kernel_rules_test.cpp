@@ -1,0 +1,164 @@
+// The stand-in kernel's rule checks, creation faults and halt.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "host/faults.h"
+#include "host/threads.h"
+#include "host/time.h"
+#include "host/violations.h"
+#include "vqkora/kix/nVQKIX_debug.h"
+#include "vqkora/kix/nVQKIX_sync.h"
+#include "vqkora/kix/nVQKIX_thread.h"
+#include "vqkora/kix/nVQKIX_time.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& s : list) out += s + "\n";
+  return out;
+}
+
+TEST(KernelRules, BreachesAreReported) {
+  host::SimulatedTime sim;   // the sleeps below cost no real time
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sleep under a spin lock",
+       [] {
+         void* lock = nVQKIX100_createSpinLock();
+         const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
+         nVQKIX250_sleepTimeout(10);
+         nVQKIX110_releaseSpinLockInterrupt(lock, state);
+         nVQKIX100_destroySpinLock(lock);
+       },
+       "sleeping while holding a spin lock"},
+      {"mutex under a DPC-level spin lock",
+       [] {
+         void* lock = nVQKIX100_createSpinLock();
+         void* mutex = nVQKIX150_createMutex();
+         nVQKIX100_acquireSpinLockDPC(lock);
+         nVQKIX150_acquireMutex(mutex);
+         nVQKIX150_releaseMutex(mutex);
+         nVQKIX100_releaseSpinLockDPC(lock);
+         nVQKIX150_destroyMutex(mutex);
+         nVQKIX100_destroySpinLock(lock);
+       },
+       "acquiring a mutex while holding a spin lock"},
+      {"sleep at interrupt level",
+       [] {
+         host::InterruptContext isr;
+         nVQKIX250_sleepTimeout(10);
+       },
+       "sleeping at interrupt level"},
+      {"event wait in a DPC",
+       [] {
+         nVQKIX100_tSingleUseEvent event;
+         nVQKIX100_initializeSingleUseEvent(&event);
+         nVQKIX100_releaseSingleUseEvent(&event);
+         host::DpcContext dpc;
+         nVQKIX100_waitForSingleUseEvent(&event);
+       },
+       "waiting on an event at DPC level"},
+      {"spin lock not held",
+       [] {
+         void* lock = nVQKIX100_createSpinLock();
+         nVQKIX100_releaseSpinLockDPC(lock);
+         nVQKIX100_destroySpinLock(lock);
+       },
+       "releasing a spin lock the thread does not hold"},
+      {"mutex not held",
+       [] {
+         void* mutex = nVQKIX150_createMutex();
+         nVQKIX150_releaseMutex(mutex);
+         nVQKIX150_destroyMutex(mutex);
+       },
+       "releasing a kernel mutex the thread does not hold"},
+      {"held spin lock destroyed",
+       [] {
+         void* lock = nVQKIX100_createSpinLock();
+         nVQKIX100_acquireSpinLockDPC(lock);
+         nVQKIX100_destroySpinLock(lock);
+         nVQKIX100_releaseSpinLockDPC(lock);
+         nVQKIX100_destroySpinLock(lock);
+       },
+       "destroying a held spin lock"},
+      {"held mutex destroyed",
+       [] {
+         void* mutex = nVQKIX150_createMutex();
+         nVQKIX150_acquireMutex(mutex);
+         nVQKIX150_destroyMutex(mutex);
+         nVQKIX150_releaseMutex(mutex);
+         nVQKIX150_destroyMutex(mutex);
+       },
+       "destroying a held kernel mutex"},
+  };
+  for (const Case& c : cases) {
+    c.run();
+    const std::vector<std::string> seen = host::takeViolations();
+    ASSERT_EQ(seen.size(), 1u) << c.name << ":\n" << joined(seen);
+    EXPECT_EQ(seen[0], c.expected) << c.name;
+  }
+  // Signalling is allowed anywhere.
+  nVQKIX100_tSingleUseEvent event;
+  nVQKIX100_initializeSingleUseEvent(&event);
+  {
+    host::InterruptContext isr;
+    nVQKIX100_releaseSingleUseEvent(&event);
+  }
+  EXPECT_EQ(nVQKIX100_waitForSingleUseEvent(&event), 0);
+  EXPECT_TRUE(host::takeViolations().empty());
+}
+
+TEST(KernelRules, CreationPointsFailWhenArmed) {
+  {
+    host::FaultScope fault(host::fault::kSpinLock);
+    EXPECT_EQ(nVQKIX100_createSpinLock(), nullptr);
+  }
+  {
+    host::FaultScope fault(host::fault::kMutex);
+    EXPECT_EQ(nVQKIX150_createMutex(), nullptr);
+  }
+  {
+    host::FaultScope fault(host::fault::kEvent);
+    nVQKIX100_tSingleUseEvent event;
+    EXPECT_LT(nVQKIX100_initializeSingleUseEvent(&event), 0);
+  }
+  // One failure, then creation works again.
+  host::armFault(host::fault::kSpinLock);
+  EXPECT_EQ(nVQKIX100_createSpinLock(), nullptr);
+  void* lock = nVQKIX100_createSpinLock();
+  EXPECT_NE(lock, nullptr);
+  nVQKIX100_destroySpinLock(lock);
+}
+
+TEST(KernelRules, ThreadIdentityIsStableAndDistinct) {
+  const uint64_t handle = nVQKIX100_getThreadHandle();
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(nVQKIX100_getThreadHandle(), handle);
+  EXPECT_NE(nVQKIX100_getThreadID(), 0u);
+  host::SimulatedTime sim;
+  struct Seen {
+    uint64_t handle = 0;
+  } seen;
+  nVQKIX250_tThreadRecord record{};
+  record.entry = [](void* p) { static_cast<Seen*>(p)->handle = nVQKIX100_getThreadHandle(); };
+  record.argument = &seen;
+  ASSERT_EQ(nVQKIX250_createNamedThread(&record, "vqy13k", 0), 0);
+  ASSERT_EQ(nVQKIX200_joinThread(&record), 0);
+  EXPECT_EQ(seen.handle, record.threadId);
+  EXPECT_NE(seen.handle, handle);
+}
+
+TEST(KernelRulesDeathTest, HaltPrintsAndStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(nVQKIX250_halt("vqy13k", "vqsdbg/vqsdbg.cpp", 42, "KORA debug break"),
+               "vqy13k vqsdbg/vqsdbg.cpp:42 KORA debug break");
+}
+
+}  // namespace
