@@ -90,7 +90,8 @@ TEST_F(Dac38j84Test, Config2SelfClearingBit) {
       {"nested flush", [&](tStatus& s) { map.config2.flush(s, false); }},
       {"flushRegMap", [&](tStatus& s) { map.flushRegMap(false, s); }},
       {"write of bit 0", [&](tStatus& s) { map.write(0x00000008, 1, false, s, 0); }},
-      {"write of the whole register", [&](tStatus& s) { map.write(0xC0000008, 0x2003, false, s, 0); }},
+      {"write of the whole register",
+       [&](tStatus& s) { map.write(0xC0000008, 0x2003, false, s, 0); }},
   };
   for (const auto& [name, road] : roads) {
     for (bool fail : {false, true}) {
@@ -396,7 +397,7 @@ TEST_F(Dac38j84Test, SetMergesIntoTheShadow) {
       {0x00000144, 2, 0, 0x144, 0x00FF},            // config81 bit 0, already set
       {0x00000178, 0xFFFFFFFFFull, 0, 0x178, 0xFFFFFFFF},
       {0x80000000, 0xABCD12345678ull, 0, 0x000, 0x12345678},
-      {0xC0000008, 0x1, 0, 0x008, 0x0001},          // config2's read-side id acts as its write-side id
+      {0xC0000008, 0x1, 0, 0x008, 0x0001},          // read-side id acts as the write-side one
       {0xBF000008, 0x1, 0, 0x008, 0x0001},
       {0x4000001C, 1, kInvalidArgument, 0x01C, 0},
       {0xC000001C, 1, kInvalidArgument, 0x01C, 0},
@@ -535,7 +536,8 @@ void checkWriters(tReg& reg, const Writer<tReg, tValue> (&writers)[N],
     (reg.*w.fn)(static_cast<tValue>(0xFF), s, false);
     EXPECT_EQ(s.code, 0);
     EXPECT_EQ(reg.shadow, w.mask);
-    EXPECT_EQ(bus.writes(), (std::vector<SpiTransfer>{{kChipSelect, true, chipAddress, w.mask, false}}));
+    EXPECT_EQ(bus.writes(),
+              (std::vector<SpiTransfer>{{kChipSelect, true, chipAddress, w.mask, false}}));
     (reg.*w.fn)(static_cast<tValue>(0), s, false);
     EXPECT_EQ(reg.shadow, 0u);
   }
@@ -595,13 +597,38 @@ TEST_F(Dac38j84Test, WriteByIdOfAWriterField) {
   tStatus s;
   map.write(0x0C000140, 0x1F, false, s, 0);   // config80 bits 15-12
   EXPECT_EQ(map.config80.shadow, 0xF000u);
-  map.write(0x00000144, 2, false, s, 0);      // config81 bit 0, no writer
-  map.write(0x00000144, 0, false, s, 0);
+  map.write(0x00000144, 0, false, s, 0);      // config81 bit 0, no writer
+  map.write(0x00000144, 2, false, s, 0);      // any non-zero value sets it
   map.write(0x04000190, 5, false, s, 0);      // config100 bit 8
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(bus.writes(), (std::vector<SpiTransfer>{{kChipSelect, true, 80, 0xF000, false},
                                                    {kChipSelect, true, 81, 0x00FE, false},
+                                                   {kChipSelect, true, 81, 0x00FF, false},
                                                    {kChipSelect, true, 100, 0x0100, false}}));
+}
+
+// The copies of a lane class differ only in the offset of their ids.
+TEST_F(Dac38j84Test, LaneCopiesAreReachedByTheirOwnIds) {
+  const struct {
+    uint32_t id;
+    uint32_t chipAddress;
+  } copies[] = {{0x0C000140, 80}, {0x0C00014C, 83}, {0x0C000158, 86}, {0x0C000164, 89}};
+  for (const auto& c : copies) {
+    SCOPED_TRACE(c.chipAddress);
+    map.reinitialize();
+    bus.clearTransfers();
+    tStatus s;
+    map.write(c.id, 0x5, false, s, 0);
+    EXPECT_EQ(s.code, 0);
+    EXPECT_EQ(bus.writes(),
+              (std::vector<SpiTransfer>{{kChipSelect, true, c.chipAddress, 0x5000, false}}));
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < Map::kRegisterCount; ++i) {
+      changed += registerObject(map, i).shadow != registerFacts()[i].reset;
+    }
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(getValue(c.id), 0x5u);
+  }
 }
 
 TEST_F(Dac38j84Test, WriterOutsideTheWindowStoresMarksAndReports) {
@@ -672,8 +699,10 @@ TEST_F(Dac38j84Test, AnErrorOnEntryMakesEveryOperationANoOp) {
       {"flush", [&](tStatus& s) { map.flush(0x80000008, true, s, 0); }},
       {"flush refused", [&](tStatus& s) { map.flush(0x8000001C, true, s, 0); }},
       {"refresh", [&](tStatus& s) { map.refresh(0xC000001C, s, 0); }},
-      {"getRegisterFormat", [&](tStatus& s) { map.getRegisterFormat(0x80000000, count, types, masks, s); }},
-      {"getRegisterFormat refused", [&](tStatus& s) { map.getRegisterFormat(0x80000070, count, types, masks, s); }},
+      {"getRegisterFormat",
+       [&](tStatus& s) { map.getRegisterFormat(0x80000000, count, types, masks, s); }},
+      {"getRegisterFormat refused",
+       [&](tStatus& s) { map.getRegisterFormat(0x80000070, count, types, masks, s); }},
       {"flushRegMap", [&](tStatus& s) { map.flushRegMap(true, s); }},
       {"refreshRegMap", [&](tStatus& s) { map.refreshRegMap(s); }},
       {"nested flush", [&](tStatus& s) { map.config2.flush(s, true); }},
