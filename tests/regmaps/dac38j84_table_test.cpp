@@ -8,7 +8,7 @@
 namespace dac38j84test {
 namespace {
 
-TEST(Dac38j84Counts, MatchTheRegisterDocumentation) {
+TEST(Dac38j84Counts, TableHasTheChipsShape) {
   EXPECT_EQ(Map::kRegisterCount, 107u);
   EXPECT_EQ(Map::kWriteLayoutCount, 102u);
   EXPECT_EQ(Map::kReadLayoutCount, 6u);
