@@ -51,7 +51,8 @@ struct tRegisterInfo {
   uint8_t access;
 };
 
-// An id answered by get/set/read/write (after element reduction); sorted.
+// An id answered by get/set/read/write (after element reduction). Entries
+// are grouped by register address (see tMapTable::elementSlots).
 struct tElementEntry {
   uint32_t id;
   uint16_t reg;
@@ -60,7 +61,7 @@ struct tElementEntry {
 };
 
 // A register key answered by flush/refresh/getRegisterFormat (after register
-// reduction); sorted.
+// reduction), grouped by register address like the element ids.
 struct tKeyEntry {
   uint32_t key;
   uint16_t reg;
@@ -77,36 +78,45 @@ struct tMapTable {
   uint32_t elementCount;
   const tKeyEntry* keys;
   uint32_t keyCount;
+  // Address slot s = address >> slotShift holds elements[elementSlots[s]]
+  // up to elements[elementSlots[s + 1]] (and the same for keys): lookups
+  // cost one index and a scan of a handful of entries.
+  const uint16_t* elementSlots;
+  const uint16_t* keySlots;
+  uint32_t slotShift;
+  uint32_t slotCount;
   const char* statusFile;
   const char* version;
   const char* oldestCompatibleVersion;
   uint8_t startDirty;
 };
 
-// Binary search over a sorted constant table; null when absent.
-template <class tEntry, uint32_t tEntry::*kKey>
-inline const tEntry* findSorted(const tEntry* table, uint32_t count, uint32_t key) {
-  uint32_t low = 0;
-  uint32_t high = count;
-  while (low < high) {
-    const uint32_t mid = low + (high - low) / 2;
-    const uint32_t probe = table[mid].*kKey;
-    if (probe == key) return &table[mid];
-    if (probe < key) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
+// The range of a table that an address's slot holds; empty when the
+// address lies between slots or past the last.
+inline bool addressSlot(const tMapTable& table, uint32_t id, uint32_t& slot) {
+  const uint32_t address = id & 0x00FFFFFFu;
+  slot = address >> table.slotShift;
+  return (address & ((1u << table.slotShift) - 1)) == 0 && slot < table.slotCount;
+}
+
+inline const tElementEntry* findElement(const tMapTable& table, uint32_t id) {
+  uint32_t slot;
+  if (!addressSlot(table, id, slot)) return nullptr;
+  const uint32_t end = table.elementSlots[slot + 1];
+  for (uint32_t i = table.elementSlots[slot]; i < end; ++i) {
+    if (table.elements[i].id == id) return &table.elements[i];
   }
   return nullptr;
 }
 
-inline const tElementEntry* findElement(const tMapTable& table, uint32_t id) {
-  return findSorted<tElementEntry, &tElementEntry::id>(table.elements, table.elementCount, id);
-}
-
 inline const tKeyEntry* findKey(const tMapTable& table, uint32_t key) {
-  return findSorted<tKeyEntry, &tKeyEntry::key>(table.keys, table.keyCount, key);
+  uint32_t slot;
+  if (!addressSlot(table, key, slot)) return nullptr;
+  const uint32_t end = table.keySlots[slot + 1];
+  for (uint32_t i = table.keySlots[slot]; i < end; ++i) {
+    if (table.keys[i].key == key) return &table.keys[i];
+  }
+  return nullptr;
 }
 
 // A one-bit field takes 1 for any non-zero value; wider fields keep the low

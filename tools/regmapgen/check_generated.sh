@@ -6,14 +6,21 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 python=${PYTHON:-python3}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$python" "$root/tools/regmapgen/regmapgen.py" -o "$tmp" "$root"/tools/regmapgen/maps/*.regmap
 fail=0
-for f in "$tmp"/*; do
-  name=$(basename "$f")
-  if ! diff -u "$root/driver/zorvikRegMaps/$name" "$f"; then
-    echo "driver/zorvikRegMaps/$name is not what the generator makes of the data files"
-    fail=1
-  fi
-done
-[ $fail -eq 0 ] && echo "generated register maps are up to date ($(ls "$tmp" | wc -l) files)"
+# data directory, output directory, include prefix
+check() {
+  local out="$tmp/$(basename "$2")"
+  mkdir -p "$out"
+  "$python" "$root/tools/regmapgen/regmapgen.py" -o "$out" --include-prefix "$3" "$root/$1"/*.regmap
+  for f in "$out"/*; do
+    name=$(basename "$f")
+    if ! diff -u "$root/$2/$name" "$f"; then
+      echo "$2/$name is not what the generator makes of $1"
+      fail=1
+    fi
+  done
+}
+check tools/regmapgen/maps driver/zorvikRegMaps zorvikRegMaps/
+check tools/regmapgen/testmaps tests/support/driverDoubles ""
+[ $fail -eq 0 ] && echo "generated register maps are up to date"
 exit $fail
