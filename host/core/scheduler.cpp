@@ -251,7 +251,9 @@ SimulatedTime::~SimulatedTime() {
     if (t->inBubble && t != me) left += " \"" + t->name + "\"";
     t->inBubble = false;
   }
-  if (!left.empty()) reportViolation("kernel threads still alive when simulated time ended:" + left);
+  if (!left.empty()) {
+    reportViolation("kernel threads still alive when simulated time ended:" + left);
+  }
   s.bubbleSize = 0;
   s.running = 0;
   // Nothing may stay asleep on a clock that no longer moves.

@@ -38,7 +38,7 @@ struct PageList {
   std::map<uint8_t*, uint64_t> pageMappings;
 };
 
-constexpr uint64_t kGuard = 64;
+constexpr uint64_t kGuard = 4096;   // a whole page: any overrun of one page stays in it
 constexpr uint8_t kGuardByte = 0xA5;
 
 struct Sgl {

@@ -25,9 +25,7 @@ class DmaTest : public ::testing::Test {
     lists_ = host::dma::livePageLists();
   }
   void TearDown() override {
-    for (tPageList& p : sources_) {
-      if (p.handle != 0) nVQKIX220_tPageList_destroy(p.kixHandle());
-    }
+    dropSources();
     EXPECT_EQ(host::liveKernelBlocks(), blocks_) << "kernel blocks leaked";
     EXPECT_EQ(host::dma::livePageLists(), lists_) << "page lists leaked";
     EXPECT_EQ(host::dma::livePageListMappings(), 0u) << "kernel mappings left";
@@ -47,6 +45,13 @@ class DmaTest : public ::testing::Test {
     sources_.push_back(tPageList{physicalPages.size() * host::dma::kPageSize, 0,
                                  reinterpret_cast<uint64_t>(h)});
     return sources_.back();
+  }
+
+  void dropSources() {
+    for (tPageList& p : sources_) {
+      if (p.handle != 0) nVQKIX220_tPageList_destroy(p.kixHandle());
+    }
+    sources_.clear();
   }
 
   static void fill(const tPageList& p, uint64_t offset, const std::vector<uint8_t>& bytes) {

@@ -40,6 +40,9 @@ void* allocateWithStatus(uint64_t size, nVQKORAS100::tStatus& status, bool flag,
   return address;
 }
 
+void* allocateWithoutStatus(uint64_t size) { return ::operator new[](size); }
+void freeAllocation(void* address) { ::operator delete[](address); }
+
 }  // namespace nVQKORA000
 }  // namespace vqzorvikkbd
 

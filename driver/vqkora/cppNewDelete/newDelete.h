@@ -24,6 +24,11 @@ constexpr uint64_t kAllocationHeaderSize = 16;
 void* allocateWithStatus(uint64_t size, nVQKORAS100::tStatus& status, bool flag,
                          const char* file, uint64_t line);
 
+// The no-status allocation (flag 1; null on overflow or exhaustion) and its
+// release, callable from templates instantiated outside the driver object.
+void* allocateWithoutStatus(uint64_t size);
+void freeAllocation(void* address);
+
 }  // namespace nVQKORA000
 }  // namespace vqzorvikkbd
 

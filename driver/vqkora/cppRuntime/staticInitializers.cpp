@@ -2,12 +2,16 @@
 // in static storage and registers its destructor on the exit list; the
 // driver has no compiler-run constructors, so nothing runs before the entry.
 #include "vqkora/cppRuntime/cppRunTime.h"
+#include "vqkora/trace/tTrace.h"
 
 namespace vqzorvikkbd {
 namespace nVQKORA000 {
 
 const tStaticInitializer gStaticInitializers[] = {
     nullptr,
+    // Run last to first: the console destination exists before the trace.
+    constructGlobalTrace,
+    constructGlobalConsoleTraceDestination,
     nullptr,
 };
 

@@ -171,6 +171,7 @@ void tDirectDMAMap::buildSegments(nVQKORAS100::tStatus& status) {
 void tDirectDMAMap::map(const tPageList& pageList, uint64_t offset, uint64_t length,
                         uint32_t direction, nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
+  unmap();   // a map over a mapped map starts afresh
   offset_ = offset;
   length_ = length;
   direction_ = direction;

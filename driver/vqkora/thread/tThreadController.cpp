@@ -1,14 +1,16 @@
 #include "vqkora/thread/tThreadController.h"
 
 #include "vqkora/status/statusCodes.h"
-#include "vqsdbg/vqsdbg.h"
+#include "vqkora/cppRuntime/formatString.h"
+#include "vqkora/trace/tTraceDestination.h"
 
 namespace vqzorvikkbd {
 namespace nVQKORA000 {
 
 namespace {
 const char kDefaultThreadName[] = "vqy13k";
-}
+constexpr uint64_t kTraceLineSize = 256;
+}  // namespace
 
 tThreadRunnable::~tThreadRunnable() {}
 
@@ -61,16 +63,20 @@ void tThreadController::stop() {
   running_ = 0;
 }
 
-void tThreadController::dump(const char* prefix) const {
+void tThreadController::dump(tTraceDestination* destination, const char* prefix) const {
+  if (destination == nullptr) return;
   const char* p = prefix != nullptr ? prefix : "";
+  char line[kTraceLineSize];
   if (running_ != 0) {
-    vqsdbg_printf("%stThreadController(0x%p) is running at %d(%s) with ID 0x%p%s", p,
-                  static_cast<const void*>(this), 0, "[priority unavailable on this OS]",
-                  reinterpret_cast<void*>(static_cast<uintptr_t>(identity_)), "\n");
+    formatStringBounded(line, sizeof line,
+                        "%stThreadController(0x%p) is running at %d(%s) with ID 0x%p%s", p,
+                        static_cast<const void*>(this), 0, "[priority unavailable on this OS]",
+                        reinterpret_cast<void*>(static_cast<uintptr_t>(identity_)), "\n");
   } else {
-    vqsdbg_printf("%stThreadController(0x%p) is not running%s", p,
-                  static_cast<const void*>(this), "\n");
+    formatStringBounded(line, sizeof line, "%stThreadController(0x%p) is not running%s", p,
+                        static_cast<const void*>(this), "\n");
   }
+  destination->writeLine(line);
 }
 
 }  // namespace nVQKORA000

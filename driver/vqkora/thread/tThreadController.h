@@ -9,6 +9,8 @@ namespace vqzorvikkbd {
 namespace nVQKORA000 {
 
 // The thread body: the third virtual operation (after the destructor pair).
+class tTraceDestination;
+
 class tThreadRunnable {
  public:
   virtual ~tThreadRunnable();
@@ -33,8 +35,8 @@ class tThreadController {
   void start(tThreadRunnable* runnable, const char* name, nVQKORAS100::tStatus& status);
   // Joins a started, running thread.
   void stop();
-  // One line through the debug print.
-  void dump(const char* prefix) const;
+  // One line to the trace destination.
+  void dump(tTraceDestination* destination, const char* prefix) const;
 
   bool isRunning() const { return running_ != 0; }
   bool isStarted() const { return started_ != 0; }

@@ -1,0 +1,108 @@
+// Building the bridge's write list for an FPGA image (one register-write
+// entry per 32-bit word), against a memcpy of the same image.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vqkora/GLEMM/tGLEMMSGL.h"
+#include "vqkora/dma/tDMAConfiguration.h"
+
+using namespace vqzorvikkbd::nVQKORA000;
+
+namespace {
+
+constexpr size_t kImageSize = 9716716;   // the largest image
+constexpr uint32_t kLinkSize = 4096;
+constexpr uint32_t kProgrammingData = 0x460;
+
+const std::vector<uint8_t>& image() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> v(kImageSize);
+    uint32_t x = 0x12345678;
+    for (auto& b : v) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    return v;
+  }();
+  return bytes;
+}
+
+void BM_MemcpyImage(benchmark::State& state) {
+  const auto& src = image();
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+
+void BM_BuildFillList(benchmark::State& state) {
+  const auto& src = image();
+  tDMAConfiguration configuration;
+  configuration.setConfiguration(tDMAConfiguration::kDMAType64Bit, nullptr);
+  tGLEMMSGL sgl;
+  nVQKORAS100::tStatus status;
+  sgl.initialize(&configuration, kLinkSize, status);
+  for (auto _ : state) {
+    sgl.reset();
+    const size_t words = src.size() / 4;
+    for (size_t i = 0; i < words; ++i) {
+      uint32_t word;
+      std::memcpy(&word, &src[4 * i], 4);
+      sgl.addFillEntry(kProgrammingData, word, 4, status);
+    }
+    for (size_t i = words * 4; i < src.size(); ++i) {
+      sgl.addFillEntry(kProgrammingData, src[i], 1, status);
+    }
+    sgl.terminate();
+    sgl.commit();
+    benchmark::DoNotOptimize(sgl.getFirstLinkAddress());
+  }
+  if (status.isFatal()) state.SkipWithError("building the list failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+
+BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFillList)->Unit(benchmark::kMillisecond);
+
+// Prints the list build's time as a multiple of the memcpy of this run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto base = times_.find("BM_MemcpyImage");
+    auto list = times_.find("BM_BuildFillList");
+    if (base != times_.end() && list != times_.end() && base->second > 0) {
+      std::printf("fill-entry list build / memcpy of the image: %.1fx\n",
+                  list->second / base->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

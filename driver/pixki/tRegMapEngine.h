@@ -1,0 +1,259 @@
+// The engine behind every generated register map: by-id access, flush and
+// refresh, the whole-map walks and reinitialize, all driven by the map's
+// constant tables (tRegMapTable.h).
+//
+// tMap is the generated class (CRTP). It provides
+//   static const pix::tMapTable kTable;
+//   tAccessor* mAccessor; uint32_t mBase, mWindowStart, mWindowSize;
+// and its register objects (pix::tRegister<tMap>) at the member offsets the
+// table gives. tAccessor provides read(uint32_t, tStatus&) and
+// write(uint32_t, uint32_t, tStatus&).
+#pragma once
+#include <stdint.h>
+
+#include "pixki/DynamicAccessInterfaceBase.h"
+#include "pixki/fieldId.h"
+#include "pixki/tRegMapTable.h"
+#include "pixki/tRegister.h"
+#include "vqkora/status/statusCodes.h"
+#include "vqkora/status/tStatus.h"
+
+namespace pix {
+
+template <class tMap, class tAccessor>
+class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
+ public:
+  typedef nVQKORAS100::tStatus tStatus;
+  typedef tRegister<tMap> tReg;
+
+  void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
+    if (status.isFatal()) return;
+    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
+    if (e == nullptr || !(e->ops & kOpGet)) {
+      value = 0;
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    value = valueOf(*e);
+  }
+
+  void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
+    if (status.isFatal()) return;
+    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
+    if (e == nullptr || !(e->ops & kOpSet)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(*e, value);
+  }
+
+  void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
+    if (status.isFatal()) return;
+    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
+    if (e == nullptr || !(e->ops & kOpRead)) {
+      value = 0;
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    refreshRegister(registerAt(e->reg), status);
+    // After a failed refresh the caller still gets the unchanged shadow.
+    value = valueOf(*e);
+  }
+
+  void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
+    if (status.isFatal()) return;
+    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
+    if (e == nullptr || !(e->ops & kOpSet)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(*e, value);
+    flushRegister(registerAt(e->reg), tMap::kTable.registers[e->reg].selfClear, force, status);
+  }
+
+  void flush(uint32_t id, bool force, tStatus& status, uint32_t) override {
+    if (status.isFatal()) return;
+    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
+    if (k == nullptr || !(k->ops & kOpFlush)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    flushRegister(registerAt(k->reg), tMap::kTable.registers[k->reg].selfClear, force, status);
+  }
+
+  void refresh(uint32_t id, tStatus& status, uint32_t) override {
+    if (status.isFatal()) return;
+    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
+    if (k == nullptr || !(k->ops & kOpRefresh)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    refreshRegister(registerAt(k->reg), status);
+  }
+
+  void getRegisterFormat(uint32_t id, uint32_t& count, FieldType* types, uint64_t* masks,
+                         tStatus& status) const override {
+    if (status.isFatal()) return;
+    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
+    if (k == nullptr || k->layout == kNoLayout) {
+      count = 0;
+      reportCode(status, kNotSupported, __LINE__);
+      return;
+    }
+    const tLayoutInfo& layout = tMap::kTable.layouts[k->layout];
+    if (layout.fieldCount > count) {
+      reportCode(status, kTooSmall, __LINE__);
+      return;
+    }
+    if (layout.fieldCount != 0 && (types == nullptr || masks == nullptr)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    for (uint32_t i = 0; i < layout.fieldCount; ++i) {
+      const tFieldInfo& f = tMap::kTable.fields[layout.firstField + i];
+      types[i] = static_cast<FieldType>(f.type);
+      masks[i] = f.mask;
+    }
+    count = layout.fieldCount;
+  }
+
+  void flushRegMap(bool force, tStatus& status) override {
+    if (status.isFatal()) return;
+    const tMapTable& t = tMap::kTable;
+    for (uint32_t i = 0; i < t.registerCount; ++i) {
+      if (!hasWriteSide(t.registers[i].access)) continue;
+      // Each register under its own status, so one failure stops nothing.
+      tStatus local;
+      flushRegister(registerAt(i), t.registers[i].selfClear, force, local);
+      status.merge(local);
+    }
+  }
+
+  void refreshRegMap(tStatus& status) override {
+    if (status.isFatal()) return;
+    const tMapTable& t = tMap::kTable;
+    for (uint32_t i = 0; i < t.registerCount; ++i) {
+      if (!hasReadSide(t.registers[i].access)) continue;
+      tStatus local;
+      refreshRegister(registerAt(i), local);
+      status.merge(local);
+    }
+  }
+
+  void markDirtyRegMap() override {
+    for (uint32_t i = 0; i < tMap::kTable.registerCount; ++i) registerAt(i).dirty = 1;
+  }
+
+  const char* getVersion() const override { return tMap::kTable.version; }
+  const char* getOldestCompatibleVersion() const override {
+    return tMap::kTable.oldestCompatibleVersion;
+  }
+
+  void reinitialize() override {
+    tMap& map = self();
+    const tMapTable& t = tMap::kTable;
+    for (uint32_t i = 0; i < t.registerCount; ++i) {
+      const uint32_t offset = t.registers[i].offset;
+      tReg& r = registerAt(i);
+      r.hwAddress = map.mBase + offset - map.mWindowStart;
+      r.accessible = (offset >= map.mWindowStart && offset - map.mWindowStart < map.mWindowSize)
+                         ? 1
+                         : 0;
+      r.shadow = t.registers[i].reset;
+      r.dirty = t.startDirty;
+      r.owner = &map;
+    }
+  }
+
+  // One register, as the nested register classes reach it.
+  void flushRegister(tReg& r, uint32_t selfClear, bool force, tStatus& status) {
+    if (status.isFatal()) return;
+    if (!force && !r.dirty) return;
+    if (!r.accessible) {
+      reportCode(status, kNotFound, __LINE__);
+      return;
+    }
+    self().mAccessor->write(r.hwAddress, r.shadow, status);
+    if (status.isFatal()) return;   // stays dirty, strobes kept
+    r.shadow &= ~selfClear;
+    r.dirty = 0;
+  }
+
+  void refreshRegister(tReg& r, tStatus& status) {
+    if (status.isFatal()) return;
+    if (!r.accessible) {
+      reportCode(status, kNotFound, __LINE__);
+      return;
+    }
+    const uint32_t value = static_cast<uint32_t>(self().mAccessor->read(r.hwAddress, status));
+    if (status.isFatal()) return;
+    r.shadow = value;
+    r.dirty = 0;
+  }
+
+  // Field merge of the nested classes' writers and setters: dirty only on a
+  // change, nothing at all once the status holds an error.
+  static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
+                         tStatus& status) {
+    if (status.isFatal()) return;
+    const uint32_t next =
+        static_cast<uint32_t>((r.shadow & ~mask) | ((value << lsb) & mask));
+    if (next != r.shadow) {
+      r.shadow = next;
+      r.dirty = 1;
+    }
+  }
+
+  ~tRegMapEngine() override {}
+
+ protected:
+  tRegMapEngine() {}
+
+ private:
+  enum : int64_t {
+    kInvalid = vqzorvikkbd::nVQKORA000::kStatusInvalidArgument,
+    kNotFound = vqzorvikkbd::nVQKORA000::kStatusNotFound,
+    kNotSupported = vqzorvikkbd::nVQKORA000::kStatusNotSupported,
+    kTooSmall = vqzorvikkbd::nVQKORA000::kStatusBufferTooSmall,
+  };
+
+  static void reportCode(tStatus& status, int64_t code, uint64_t line) {
+    status.setCode(code, VQ_COMPONENT, tMap::kTable.statusFile, line);
+  }
+
+  tMap& self() { return *static_cast<tMap*>(this); }
+  const tMap& self() const { return *static_cast<const tMap*>(this); }
+
+  tReg& registerAt(uint32_t index) {
+    return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) +
+                                    tMap::kTable.registers[index].memberOffset);
+  }
+  const tReg& registerAt(uint32_t index) const {
+    return *reinterpret_cast<const tReg*>(reinterpret_cast<const char*>(&self()) +
+                                          tMap::kTable.registers[index].memberOffset);
+  }
+
+  uint64_t valueOf(const tElementEntry& e) const {
+    const tReg& r = registerAt(e.reg);
+    if (e.field == kWholeRegister) return r.shadow;
+    const tFieldInfo& f = tMap::kTable.fields[e.field];
+    return (r.shadow & f.mask) >> f.lsb;
+  }
+
+  void store(const tElementEntry& e, uint64_t value) {
+    tReg& r = registerAt(e.reg);
+    uint32_t next;
+    if (e.field == kWholeRegister) {
+      next = static_cast<uint32_t>(value);
+    } else {
+      const tFieldInfo& f = tMap::kTable.fields[e.field];
+      next = static_cast<uint32_t>(insertField(r.shadow, f.mask, f.lsb, f.width == 1, value));
+    }
+    if (next != r.shadow) {
+      r.shadow = next;
+      r.dirty = 1;
+    }
+  }
+};
+
+}  // namespace pix

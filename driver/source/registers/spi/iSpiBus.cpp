@@ -1,0 +1,7 @@
+#include "source/registers/spi/iSpiBus.h"
+
+namespace vqzorvikkbd {
+
+iSpiBus::~iSpiBus() {}
+
+}  // namespace vqzorvikkbd

@@ -1,0 +1,120 @@
+// Chains of scatter-gather links as the bridge's DMA channels walk them.
+//
+// A link is {u32 next link's used size, u32 flags, u64 next link's bus
+// address} followed by packed entries: address entries {u32 size, u32 0,
+// u64 bus address} and register-write entries {u32 value, u32 offset |
+// 0x80000000 | width bits}.
+#pragma once
+#include <stdint.h>
+
+#include "vqkora/dma/tDMAConfiguration.h"
+#include "vqkora/dma/tDirectDMAMap.h"
+#include "vqkora/dma/tPageList.h"
+#include "vqkora/status/tStatus.h"
+
+namespace vqzorvikkbd {
+namespace nVQKORA000 {
+
+// One link's bookkeeping; allocated from the kernel allocator.
+struct tGLEMMSGLChunkyLink {
+  uint32_t used;   // header plus entries
+  tGLEMMSGLChunkyLink* previous;
+  tGLEMMSGLChunkyLink* next;   // the first link when the chain is circular
+  uint64_t busAddress;
+  uint64_t capacity;
+  uint8_t* memory;
+};
+
+class tGLEMMSGL {
+ public:
+  static constexpr uint32_t kHeaderSize = 16;
+  static constexpr uint32_t kAddressEntrySize = 16;
+  static constexpr uint32_t kFillEntrySize = 8;
+  static constexpr uint32_t kLinkAlignment = 512;
+  static constexpr uint32_t kFlagEndOfChain = 0x80000000u;
+  static constexpr uint32_t kFlagLoopMark = 0x40000000u;
+  static constexpr uint32_t kRegisterWrite = 0x80000000u;
+  // Bits of a register-write entry's second word that are not the offset.
+  static constexpr uint32_t kFillFlagBits = 0xF8000000u;
+  // Page-list flags of link memory.
+  static constexpr uint32_t kLinkMemoryFlags = 5;
+
+  class tLinkMemory {
+   public:
+    tLinkMemory() : consumed(0), busAddress(0), capacity(0), kernelAddress(0), next(nullptr) {}
+    virtual ~tLinkMemory();
+    virtual uint64_t consume(uint64_t size);
+    virtual void commit();
+    virtual void reset();
+
+    uint64_t consumed;     // multiple of 512
+    uint64_t busAddress;   // of the first physically contiguous segment
+    uint64_t capacity;     // that segment's size
+    uint64_t kernelAddress;
+    tLinkMemory* next;     // next older block
+  };
+
+  template <class tMap>
+  class tDMALinkMemory : public tLinkMemory {
+   public:
+    tDMALinkMemory(tDMAConfiguration* configuration, uint64_t size,
+                   nVQKORAS100::tStatus& status);
+    ~tDMALinkMemory() override;
+    void commit() override;
+
+   private:
+    tDMAConfiguration* configuration_;
+    tPageList pageList_;
+    tMap map_;
+  };
+
+  struct tFillResult {
+    uint32_t offset;   // of the entry within its link, header included
+    tGLEMMSGLChunkyLink* link;
+  };
+
+  tGLEMMSGL();
+  virtual ~tGLEMMSGL();
+  virtual tLinkMemory* allocateLinkMemory(nVQKORAS100::tStatus& status);
+
+  void initialize(tDMAConfiguration* configuration, uint32_t linkSize,
+                  nVQKORAS100::tStatus& status);
+  tGLEMMSGLChunkyLink* addAddressEntry(uint64_t busAddress, uint32_t size,
+                                       nVQKORAS100::tStatus& status, bool forceNewLink = false);
+  tFillResult addFillEntry(uint32_t registerOffset, uint32_t value, uint32_t widthCode,
+                           nVQKORAS100::tStatus& status, bool forceNewLink = false);
+  void reset();
+  void terminate();
+  void linkToStart();
+  void linkToStartMarked();
+  void balanceLinks();
+  void commit();
+  // 0 before the list has a link.
+  uint64_t getFirstLinkAddress() const {
+    return firstLink_ != nullptr ? firstLink_->busAddress : 0;
+  }
+  uint32_t getFirstLinkSize() const { return firstLink_ != nullptr ? firstLink_->used : 0; }
+
+  tGLEMMSGLChunkyLink* getFirstLink() const { return firstLink_; }
+  tGLEMMSGLChunkyLink* getLastLink() const { return lastLink_; }
+  uint32_t getLinkSize() const { return linkSize_; }
+
+ private:
+  // Room for an entry of `bytes` in the last link, opening a link when
+  // needed; null on error.
+  tGLEMMSGLChunkyLink* linkWithRoom(uint32_t bytes, nVQKORAS100::tStatus& status,
+                                    bool forceNewLink);
+  tGLEMMSGLChunkyLink* appendLink(nVQKORAS100::tStatus& status);
+  void destroyAll();
+
+  uint32_t linkSize_;
+  tGLEMMSGLChunkyLink* firstLink_;
+  tGLEMMSGLChunkyLink* lastLink_;
+  tDMAConfiguration* configuration_;
+  tLinkMemory* linkMemory_;   // newest
+};
+
+extern template class tGLEMMSGL::tDMALinkMemory<tDirectDMAMap>;
+
+}  // namespace nVQKORA000
+}  // namespace vqzorvikkbd

@@ -1,0 +1,86 @@
+// A first model of the board's PCI Express bridge: its interrupt control
+// registers, the register-mode interrupt queue and the interrupt status
+// area it writes into host memory; and the bridge's reading of a chain of
+// scatter-gather links.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/iomem.h"
+
+namespace host {
+
+class BridgeModel : public RegisterWindow {
+ public:
+  static constexpr uint64_t kControl = 0x5C;
+  static constexpr uint64_t kRegisterStatus = 0x60;
+  static constexpr uint64_t kRegisterQueue = 0x68;
+  static constexpr uint64_t kAreaControl = 0x3B4;
+  static constexpr uint64_t kAreaAddress = 0x3B8;
+  static constexpr uint64_t kAreaClearWords = 0x3C0;   // eight 64-bit words
+
+  explicit BridgeModel(uint64_t windowSize = 0x10000);
+
+  // The bridge raises an interrupt. With the status area running it writes
+  // the queue words (zero-filled to the area's queue length) and the board
+  // status word into the area; otherwise the words wait in the register
+  // queue. Asserts the interrupt output when it is enabled.
+  void raise(const std::vector<uint32_t>& queueWords, uint64_t boardStatus = 0);
+
+  // Items of the control register that are enabled, as their set bits
+  // (31 output, 29, 27, 11, 9).
+  uint32_t enabledItems() const { return enabled_; }
+  bool outputEnabled() const { return (enabled_ & 0x80000000u) != 0; }
+  bool pending() const { return pending_; }
+  uint64_t assertions() const { return assertions_; }
+  // Extra bits read back from the control register (bit 0: the bridge has
+  // not finished writing the status area).
+  void setControlReadBits(uint32_t bits) { controlReadBits_ = bits; }
+  // A device that no longer answers reads all ones.
+  void setDead(bool dead) { dead_ = dead; }
+  // Called after each assertion of the interrupt output.
+  void onInterrupt(std::function<void()> handler) { handler_ = std::move(handler); }
+
+  struct StatusArea {
+    bool running = false;
+    uint64_t busAddress = 0;
+    uint32_t queueWords = 0;
+    uint32_t statusBytes = 0;
+    bool clearedBeforeStart = false;   // the eight words at 0x3C0 were 0
+    uint64_t starts = 0;
+    uint64_t stops = 0;
+  };
+  const StatusArea& statusArea() const { return area_; }
+
+  uint64_t read(uint64_t offset, unsigned width) override;
+  void write(uint64_t offset, unsigned width, uint64_t value) override;
+
+ private:
+  uint32_t enabled_ = 0;
+  bool pending_ = false;
+  uint64_t assertions_ = 0;
+  uint32_t controlReadBits_ = 0;
+  bool dead_ = false;
+  std::vector<uint32_t> registerQueue_;
+  StatusArea area_;
+  std::function<void()> handler_;
+};
+
+// One link of a chain as the bridge fetched it.
+struct FetchedLink {
+  uint64_t busAddress;
+  uint32_t nextSize;
+  uint32_t flags;
+  uint64_t nextBusAddress;
+  std::vector<uint8_t> bytes;   // the fetched part, header included
+};
+
+// Walks a chain from its first link the way a DMA channel does: fetches
+// `size` bytes at the address, then follows the header; stops after a link
+// with the end-of-chain flag or no next link, on returning to the first
+// link, or after maxLinks links.
+std::vector<FetchedLink> fetchLinkChain(uint64_t busAddress, uint32_t size,
+                                        size_t maxLinks = 1u << 20);
+
+}  // namespace host

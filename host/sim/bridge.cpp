@@ -1,0 +1,124 @@
+#include "host/bridge.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "host/dma.h"
+#include "host/violations.h"
+
+namespace host {
+namespace {
+
+// Set/clear bit pairs of the control register.
+constexpr uint32_t kPairs[][2] = {
+    {0x80000000u, 0x40000000u}, {0x20000000u, 0x10000000u}, {0x08000000u, 0x04000000u},
+    {0x00000800u, 0x00000400u}, {0x00000200u, 0x00000100u}};
+
+}  // namespace
+
+BridgeModel::BridgeModel(uint64_t windowSize) : RegisterWindow("bridge", windowSize) {}
+
+uint64_t BridgeModel::read(uint64_t offset, unsigned width) {
+  if (dead_) return ~0ull;
+  if (width == 4) {
+    switch (offset) {
+      case kControl:
+        return (pending_ ? 0x80000000u : 0) | controlReadBits_ | (enabled_ & 0x2A000A00u);
+      case kRegisterStatus:
+        return pending_ ? 0x80000000u : 0;
+      case kRegisterQueue: {
+        if (registerQueue_.empty()) return 0xFFFFFFFFu;
+        const uint32_t word = registerQueue_.front();
+        registerQueue_.erase(registerQueue_.begin());
+        return word;
+      }
+      default:
+        break;
+    }
+  }
+  return RegisterWindow::read(offset, width);
+}
+
+void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
+  RegisterWindow::write(offset, width, value);
+  if (width != 4) return;
+  const auto v = static_cast<uint32_t>(value);
+  if (offset == kControl) {
+    for (const auto& pair : kPairs) {
+      if ((v & pair[0]) != 0) {
+        enabled_ |= pair[0];
+      } else if ((v & pair[1]) != 0) {
+        enabled_ &= ~pair[0];
+      }
+    }
+    // Turning the output on again ends the interrupt being serviced.
+    if ((v & 0x80000000u) != 0) pending_ = false;
+  } else if (offset == kAreaControl) {
+    if (v == 0) {
+      if (area_.running) ++area_.stops;
+      area_.running = false;
+      return;
+    }
+    area_.running = (v & 0x10000u) != 0;
+    area_.busAddress = load64(kAreaAddress);
+    area_.queueWords = (v >> 10) & 0x3F;
+    area_.statusBytes = v & 0x3FF;
+    area_.clearedBeforeStart = true;
+    for (uint64_t i = 0; i < 8; ++i) {
+      if (load64(kAreaClearWords + 8 * i) != 0) area_.clearedBeforeStart = false;
+    }
+    ++area_.starts;
+  }
+}
+
+void BridgeModel::raise(const std::vector<uint32_t>& queueWords, uint64_t boardStatus) {
+  bool assert = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (area_.running) {
+      std::vector<uint8_t> image(4ull * area_.queueWords + area_.statusBytes, 0);
+      for (size_t i = 0; i < queueWords.size() && i < area_.queueWords; ++i) {
+        std::memcpy(image.data() + 4 * i, &queueWords[i], 4);
+      }
+      if (area_.statusBytes >= 8) {
+        std::memcpy(image.data() + 4ull * area_.queueWords, &boardStatus, 8);
+      }
+      dma::deviceWrite(area_.busAddress, image.data(), image.size());
+    } else {
+      registerQueue_.insert(registerQueue_.end(), queueWords.begin(), queueWords.end());
+    }
+    pending_ = true;
+    if (outputEnabled()) {
+      ++assertions_;
+      assert = true;
+    }
+  }
+  if (assert && handler_) handler_();
+}
+
+std::vector<FetchedLink> fetchLinkChain(uint64_t busAddress, uint32_t size, size_t maxLinks) {
+  std::vector<FetchedLink> chain;
+  uint64_t at = busAddress;
+  uint32_t length = size;
+  while (chain.size() < maxLinks) {
+    if (length < 16) {
+      reportViolation("bridge fetched a link shorter than its header");
+      break;
+    }
+    FetchedLink link{at, 0, 0, 0, std::vector<uint8_t>(length)};
+    if (!dma::deviceRead(at, link.bytes.data(), length)) break;
+    std::memcpy(&link.nextSize, link.bytes.data(), 4);
+    std::memcpy(&link.flags, link.bytes.data() + 4, 4);
+    std::memcpy(&link.nextBusAddress, link.bytes.data() + 8, 8);
+    chain.push_back(link);
+    if ((link.flags & 0x80000000u) != 0 || link.nextSize == 0 || link.nextBusAddress == 0 ||
+        link.nextBusAddress == busAddress) {
+      break;
+    }
+    at = link.nextBusAddress;
+    length = link.nextSize;
+  }
+  return chain;
+}
+
+}  // namespace host

@@ -1,0 +1,655 @@
+#!/usr/bin/env python3
+"""Generates the driver's register-map classes from the data files.
+
+usage: regmapgen.py -o OUTDIR [--include-prefix PREFIX] FILE.regmap...
+
+Writes OUTDIR/<map>.h and OUTDIR/<map>.cpp for each data file (format in
+FORMAT.md beside this script). Fails with a message naming the file and line
+on any inconsistency, an id clash, or a `checkid` that does not hold.
+"""
+
+import argparse
+import os
+import sys
+
+ACCESS = {"ro": "kAccessReadOnly", "wo": "kAccessWriteOnly",
+          "rw": "kAccessReadWrite", "split": "kAccessSplit"}
+VALUE_TYPES = {"uchar": "unsigned char", "bool": "bool", "u16": "uint16_t",
+               "u32": "uint32_t", "u64": "uint64_t"}
+MAP_KEYS = ("map", "class", "namespace", "enumNamespace", "statusFile",
+            "accessor", "version", "oldest")
+
+OP_GET, OP_SET, OP_READ, OP_FLUSH, OP_REFRESH = 1, 2, 4, 8, 16
+WHOLE = 0x80000000
+READ_SIDE = 0x40000000
+
+
+class GenError(Exception):
+    pass
+
+
+def reverse6(value):
+    out = 0
+    for i in range(6):
+        if value & (1 << i):
+            out |= 1 << (5 - i)
+    return out
+
+
+def field_id(offset, lsb, read_only):
+    return (READ_SIDE if read_only else 0) | (reverse6(lsb) << 24) | offset
+
+
+def whole_id(offset, read_side):
+    return WHOLE | (READ_SIDE if read_side else 0) | offset
+
+
+def field_type(width):
+    if width == 1:
+        return 0
+    if width <= 8:
+        return 1
+    if width <= 16:
+        return 2
+    if width <= 32:
+        return 3
+    return 4
+
+
+def number(text, where):
+    try:
+        return int(text, 0)
+    except ValueError:
+        raise GenError(f"{where}: not a number: {text}")
+
+
+class Field:
+    def __init__(self, lsb, width, accessor=None, value_type=None):
+        self.lsb = lsb
+        self.width = width
+        self.accessor = accessor
+        self.value_type = value_type
+
+    @property
+    def mask(self):
+        return ((1 << self.width) - 1) << self.lsb
+
+    @property
+    def msb(self):
+        return self.lsb + self.width - 1
+
+    def bits(self):
+        return f"{self.msb}:{self.lsb}" if self.width > 1 else f"{self.lsb}"
+
+    def same(self, other):
+        return (self.lsb, self.width, self.accessor, self.value_type) == (
+            other.lsb, other.width, other.accessor, other.value_type)
+
+
+def parse_bits(text, where):
+    if ":" in text:
+        msb, lsb = (number(t, where) for t in text.split(":", 1))
+    else:
+        msb = lsb = number(text, where)
+    if lsb < 0 or msb < lsb or msb > 63:
+        raise GenError(f"{where}: bad bit range {text}")
+    return lsb, msb - lsb + 1
+
+
+class NestedClass:
+    def __init__(self, name, access, self_clear, write, read, where):
+        self.name = name
+        self.access = access
+        self.self_clear = self_clear
+        self.write = write
+        self.read = read
+        self.where = where
+
+
+class Register:
+    def __init__(self, member, cls, offset, reset, where):
+        self.member = member
+        self.cls = cls
+        self.offset = offset
+        self.reset = reset
+        self.where = where
+
+
+class MapModel:
+    def __init__(self, path):
+        self.path = path
+        self.props = {}
+        self.start_dirty = 0
+        self.enums = []            # (name, bits, [(enumerator, value)])
+        self.classes = {}          # name -> NestedClass
+        self.class_order = []
+        self.registers = []
+        self.checks = []           # (id, member, selector, where)
+
+
+def parse_fields(tokens, where, enums):
+    fields = []
+    for tok in tokens:
+        accessor = value_type = None
+        if "=" in tok:
+            bits, named = tok.split("=", 1)
+            if not named.endswith(")") or "(" not in named:
+                raise GenError(f"{where}: named field needs name(type): {tok}")
+            accessor, value_type = named[:-1].split("(", 1)
+            if not (accessor.startswith("write") or accessor.startswith("set")):
+                raise GenError(f"{where}: accessor names start with write or set: {accessor}")
+            if value_type not in VALUE_TYPES and value_type not in enums:
+                raise GenError(f"{where}: unknown value type {value_type}")
+        else:
+            bits = tok
+        lsb, width = parse_bits(bits, where)
+        fields.append(Field(lsb, width, accessor, value_type))
+    return fields
+
+
+def parse(path):
+    model = MapModel(path)
+    block = None   # ("register", pending dict) or ("enum", entry)
+    pending = []
+
+    def close_register():
+        if not pending:
+            return
+        reg, access, self_clear, write, read, has_write, has_read, where = pending.pop()
+        cls = model.classes.get(reg.cls)
+        if access == "ro" and has_write or access in ("wo", "rw") and has_read:
+            raise GenError(f"{where}: layout lines do not fit access {access}")
+        if access == "split" and not (has_write and has_read):
+            raise GenError(f"{where}: a split register needs write and read lines")
+        if access in ("ro",) and not has_read or access in ("wo", "rw") and not has_write:
+            if cls is None:
+                raise GenError(f"{where}: first register of {reg.cls} needs its layout")
+        if cls is None:
+            cls = NestedClass(reg.cls, access, self_clear, write if has_write else None,
+                              read if has_read else None, where)
+            model.classes[reg.cls] = cls
+            model.class_order.append(reg.cls)
+        else:
+            if cls.access != access or cls.self_clear != self_clear:
+                raise GenError(f"{where}: {reg.cls} differs from {cls.where} in access or selfClear")
+            for mine, theirs, present in ((write, cls.write, has_write), (read, cls.read, has_read)):
+                if present and (len(mine) != len(theirs or []) or
+                                not all(a.same(b) for a, b in zip(mine, theirs))):
+                    raise GenError(f"{where}: {reg.cls} layout differs from {cls.where}")
+        model.registers.append(reg)
+
+    with open(path, encoding="utf-8") as handle:
+        lines = handle.readlines()
+    for number_, raw in enumerate(lines, 1):
+        where = f"{path}:{number_}"
+        text = raw.split("#", 1)[0].rstrip()
+        if not text.strip():
+            continue
+        tokens = text.split()
+        continued = raw[0] in " \t"
+        if continued:
+            if block == "register":
+                kind = tokens[0]
+                if kind not in ("write", "read"):
+                    raise GenError(f"{where}: expected write or read")
+                entry = pending[-1]
+                fields = parse_fields(tokens[1:], where, {e[0] for e in model.enums})
+                if kind == "write":
+                    entry[3].extend(fields)
+                    entry[5] = True
+                else:
+                    if any(f.accessor for f in fields):
+                        raise GenError(f"{where}: read-layout fields take no accessor names")
+                    entry[4].extend(fields)
+                    entry[6] = True
+            elif block == "enum":
+                if len(tokens) != 2:
+                    raise GenError(f"{where}: enumerator line is NAME VALUE")
+                model.enums[-1][2].append((tokens[0], number(tokens[1], where)))
+            else:
+                raise GenError(f"{where}: indented line outside a block")
+            continue
+        close_register()
+        block = None
+        key = tokens[0]
+        if key in MAP_KEYS:
+            if model.registers or pending:
+                raise GenError(f"{where}: map directives come before the registers")
+            if key == "accessor":
+                if len(tokens) != 3:
+                    raise GenError(f"{where}: accessor TYPE HEADER")
+                model.props[key] = (tokens[1], tokens[2])
+            else:
+                if len(tokens) != 2:
+                    raise GenError(f"{where}: {key} takes one value")
+                model.props[key] = tokens[1]
+        elif key == "startDirty":
+            model.start_dirty = number(tokens[1], where)
+            if model.start_dirty not in (0, 1):
+                raise GenError(f"{where}: startDirty is 0 or 1")
+        elif key == "enum":
+            if len(tokens) != 3:
+                raise GenError(f"{where}: enum NAME BITS")
+            model.enums.append((tokens[1], number(tokens[2], where), []))
+            block = "enum"
+        elif key == "register":
+            if len(tokens) < 6:
+                raise GenError(f"{where}: register MEMBER CLASS OFFSET RESET ACCESS [options]")
+            member, cls, offset, reset, access = tokens[1:6]
+            if access not in ACCESS:
+                raise GenError(f"{where}: unknown access {access}")
+            self_clear = 0
+            for option in tokens[6:]:
+                name, _, value = option.partition("=")
+                if name == "selfClear":
+                    self_clear = number(value, where)
+                elif name == "width":
+                    if number(value, where) != 32:
+                        raise GenError(f"{where}: only 32-bit registers are generated so far")
+                else:
+                    raise GenError(f"{where}: unknown option {option}")
+            reg = Register(member, cls, number(offset, where), number(reset, where), where)
+            if reg.offset > 0xFFFFFF or reg.reset > 0xFFFFFFFF:
+                raise GenError(f"{where}: offset or reset out of range")
+            pending.append([reg, access, self_clear, [], [], False, False, where])
+            block = "register"
+        elif key == "checkid":
+            if len(tokens) != 4:
+                raise GenError(f"{where}: checkid ID MEMBER SELECTOR")
+            model.checks.append((number(tokens[1], where), tokens[2], tokens[3], where))
+        else:
+            raise GenError(f"{where}: unknown directive {key}")
+    close_register()
+    for key in MAP_KEYS:
+        if key not in model.props:
+            raise GenError(f"{path}: missing directive {key}")
+    return model
+
+
+def validate_layout(fields, where, name):
+    last = -1
+    for f in fields:
+        if f.lsb <= last:
+            raise GenError(f"{where}: {name} fields overlap or are not lowest bit first")
+        if f.msb > 31:
+            raise GenError(f"{where}: {name} field {f.bits()} lies outside 32 bits")
+        last = f.msb
+
+
+def build(model):
+    """Computes the tables: layouts, fields, element ids and register keys."""
+    members = set()
+    for reg in model.registers:
+        if reg.member in members:
+            raise GenError(f"{reg.where}: member {reg.member} used twice")
+        members.add(reg.member)
+    for cls in model.classes.values():
+        for layout, name in ((cls.write, "write"), (cls.read, "read")):
+            if layout is not None:
+                validate_layout(layout, cls.where, name)
+        if cls.access == "split":
+            for f in cls.read:
+                match = [w for w in cls.write if w.lsb == f.lsb and w.width == f.width]
+                if not match:
+                    raise GenError(f"{cls.where}: read field {f.bits()} of {cls.name} "
+                                   "must lie at the bits of a write field")
+        accessors = [f.accessor for f in (cls.write or []) if f.accessor]
+        if len(accessors) != len(set(accessors)):
+            raise GenError(f"{cls.where}: {cls.name} names an accessor twice")
+
+    layouts = []       # (first field index, count, side, register index)
+    fields = []        # Field
+    regs = []          # dict per register
+    elements = {}      # id -> [reg, field, ops]
+    keys = {}          # key -> [reg, layout, ops]
+
+    def add_element(ident, reg_index, field_index, ops, where):
+        entry = elements.get(ident)
+        if entry is None:
+            elements[ident] = [reg_index, field_index, ops]
+        elif entry[0] == reg_index and entry[1] == field_index:
+            entry[2] |= ops
+        else:
+            raise GenError(f"{where}: id 0x{ident:08X} names two elements")
+
+    def add_key(key, reg_index, layout, ops, where):
+        if key in keys:
+            raise GenError(f"{where}: register key 0x{key:08X} names two registers")
+        keys[key] = [reg_index, layout, ops]
+
+    for index, reg in enumerate(model.registers):
+        cls = model.classes[reg.cls]
+        info = {"reg": reg, "cls": cls, "write": None, "read": None, "write_fields": [],
+                "read_fields": []}
+        if cls.write is not None:
+            info["write"] = len(layouts)
+            first = len(fields)
+            for f in cls.write:
+                info["write_fields"].append(len(fields))
+                fields.append(f)
+            layouts.append((first, len(cls.write), "write", index))
+        if cls.read is not None:
+            info["read"] = len(layouts)
+            first = len(fields)
+            for f in cls.read:
+                info["read_fields"].append(len(fields))
+                fields.append(f)
+            layouts.append((first, len(cls.read), "read", index))
+        regs.append(info)
+
+        off = reg.offset
+        acc = cls.access
+        if cls.self_clear & ~sum(f.mask for f in (cls.write or [])):
+            raise GenError(f"{reg.where}: selfClear bits outside the write layout")
+        if acc == "ro":
+            add_element(whole_id(off, True), index, 0xFFFF, OP_GET | OP_READ, reg.where)
+            for fi, f in zip(info["read_fields"], cls.read):
+                add_element(field_id(off, f.lsb, True), index, fi, OP_GET | OP_READ, reg.where)
+            add_key(whole_id(off, True), index, info["read"], OP_REFRESH, reg.where)
+        elif acc == "wo":
+            add_element(whole_id(off, False), index, 0xFFFF, OP_GET | OP_SET, reg.where)
+            for fi, f in zip(info["write_fields"], cls.write):
+                add_element(field_id(off, f.lsb, False), index, fi, OP_GET | OP_SET, reg.where)
+            add_key(whole_id(off, False), index, info["write"], OP_FLUSH, reg.where)
+        elif acc == "rw":
+            add_element(whole_id(off, False), index, 0xFFFF, OP_GET | OP_SET | OP_READ, reg.where)
+            for fi, f in zip(info["write_fields"], cls.write):
+                add_element(field_id(off, f.lsb, False), index, fi,
+                            OP_GET | OP_SET | OP_READ, reg.where)
+            add_key(whole_id(off, False), index, info["write"], OP_FLUSH | OP_REFRESH, reg.where)
+        else:  # split: both whole ids name one shadow
+            for side in (False, True):
+                add_element(whole_id(off, side), index, 0xFFFF, OP_GET | OP_SET | OP_READ,
+                            reg.where)
+            read_lsbs = {f.lsb for f in cls.read}
+            for fi, f in zip(info["write_fields"], cls.write):
+                ops = OP_GET | OP_SET | (OP_READ if f.lsb in read_lsbs else 0)
+                add_element(field_id(off, f.lsb, False), index, fi, ops, reg.where)
+            add_key(whole_id(off, False), index, info["write"], OP_FLUSH | OP_REFRESH, reg.where)
+            add_key(whole_id(off, True), index, info["read"], OP_FLUSH | OP_REFRESH, reg.where)
+
+    by_member = {info["reg"].member: info for info in regs}
+    for ident, member, selector, where in model.checks:
+        info = by_member.get(member)
+        if info is None:
+            raise GenError(f"{where}: no register {member}")
+        cls = info["cls"]
+        if selector == "whole":
+            computed = whole_id(info["reg"].offset, cls.access == "ro")
+        elif selector == "wholeRead":
+            if cls.read is None:
+                raise GenError(f"{where}: {member} has no read side")
+            computed = whole_id(info["reg"].offset, True)
+        else:
+            lsb, width = parse_bits(selector, where)
+            layout = cls.read if cls.access == "ro" else cls.write
+            if not any(f.lsb == lsb and f.width == width for f in layout):
+                raise GenError(f"{where}: {member} has no field {selector}")
+            computed = field_id(info["reg"].offset, lsb, cls.access == "ro")
+        if computed != ident:
+            raise GenError(f"{where}: id of {member} {selector} is 0x{computed:08X}, "
+                           f"not 0x{ident:08X}")
+
+    # Address slots: the largest power of two that divides every offset.
+    offsets = [r.offset for r in model.registers]
+    shift = 0
+    while shift < 23 and all(o % (1 << (shift + 1)) == 0 for o in offsets):
+        shift += 1
+    slot_count = max(offsets) // (1 << shift) + 1
+    if slot_count > 65535 or len(elements) > 65535:
+        raise GenError(f"{model.path}: address space too sparse for the slot index")
+
+    def grouped(items):
+        ordered = sorted(items, key=lambda kv: ((kv[0] & 0xFFFFFF), kv[0]))
+        slots = [0] * (slot_count + 1)
+        for ident, _ in ordered:
+            slots[((ident & 0xFFFFFF) >> shift) + 1] += 1
+        for i in range(slot_count):
+            slots[i + 1] += slots[i]
+        return ordered, slots
+
+    element_list, element_slots = grouped(elements.items())
+    key_list, key_slots = grouped(keys.items())
+    return {"layouts": layouts, "fields": fields, "regs": regs,
+            "elements": element_list, "keys": key_list,
+            "element_slots": element_slots, "key_slots": key_slots,
+            "slot_shift": shift, "slot_count": slot_count}
+
+
+def cpp_value_type(model, value_type):
+    if value_type in VALUE_TYPES:
+        return VALUE_TYPES[value_type]
+    return f"{model.props['enumNamespace']}::{value_type}"
+
+
+def counts(model, tables):
+    write_layouts = [l for l in tables["layouts"] if l[2] == "write"]
+    read_layouts = [l for l in tables["layouts"] if l[2] == "read"]
+    writers = setters = 0
+    for cls in model.classes.values():
+        for f in cls.write or []:
+            if f.accessor and f.accessor.startswith("write"):
+                writers += 1
+            elif f.accessor:
+                setters += 1
+    return {
+        "kRegisterCount": len(model.registers),
+        "kWriteLayoutCount": len(write_layouts),
+        "kReadLayoutCount": len(read_layouts),
+        "kWriteFieldCount": sum(l[1] for l in write_layouts),
+        "kReadFieldCount": sum(l[1] for l in read_layouts),
+        "kWriterCount": writers,
+        "kSetterCount": setters,
+        "kNamedAccessorCount": writers + setters,
+        "kNestedClassCount": len(model.classes),
+    }
+
+
+def source_name(model):
+    return os.path.basename(model.path)
+
+
+def emit_header(model, tables):
+    p = model.props
+    cls_name = p["class"]
+    accessor_type, accessor_header = p["accessor"]
+    engine = f"pix::tRegMapEngine<{cls_name}, {accessor_type}>"
+    out = []
+    w = out.append
+    w(f"// Generated by tools/regmapgen/regmapgen.py from {source_name(model)}; do not edit.")
+    w("#pragma once")
+    w("#include <stdint.h>")
+    w("")
+    w('#include "pixki/tRegMapEngine.h"')
+    w(f'#include "{accessor_header}"')
+    w("")
+    w(f"namespace {p['namespace']} {{")
+    w("")
+    w(f"class {cls_name};")
+    w("")
+    w(f"namespace {p['enumNamespace']} {{")
+    for name, bits, enumerators in model.enums:
+        base = "uint8_t" if bits <= 8 else "uint32_t"
+        if not enumerators:
+            enumerators = [(f"k{v}", v) for v in range(1 << bits)]
+        w(f"enum class {name} : {base} {{")
+        for enumerator, value in enumerators:
+            w(f"  {enumerator} = {value},")
+        w("};")
+    w(f"}}  // namespace {p['enumNamespace']}")
+    w("")
+    w(f"class {cls_name} : public {engine} {{")
+    w(" public:")
+    w("  typedef nVQKORAS100::tStatus tStatus;")
+    w("")
+    for name in model.class_order:
+        nested = model.classes[name]
+        w(f"  class {name} : public pix::tRegister<{cls_name}> {{")
+        w("   public:")
+        w(f"    static constexpr uint32_t kSelfClearMask = 0x{nested.self_clear:X};")
+        w("    void flush(tStatus& status, bool force);")
+        w("    void refresh(tStatus& status);")
+        for f in nested.write or []:
+            if not f.accessor:
+                continue
+            vt = cpp_value_type(model, f.value_type)
+            if f.accessor.startswith("write"):
+                w(f"    {name}& {f.accessor}({vt} value, tStatus& status, bool force);")
+            else:
+                w(f"    {name}& {f.accessor}({vt} value, tStatus& status);")
+        w("  };")
+    w("")
+    w(f"  {cls_name}({accessor_type}* accessor, uint32_t base, uint32_t windowStart,")
+    w(f"  {' ' * len(cls_name)} uint32_t windowSize);")
+    w(f"  ~{cls_name}() override;")
+    w("  // Register objects point at their map: a copy would point at the original.")
+    w(f"  {cls_name}(const {cls_name}&) = delete;")
+    w(f"  {cls_name}& operator=(const {cls_name}&) = delete;")
+    w("")
+    for key, value in counts(model, tables).items():
+        w(f"  static constexpr uint32_t {key} = {value};")
+    w("  static const pix::tMapTable kTable;")
+    w("")
+    for reg in model.registers:
+        w(f"  {reg.cls} {reg.member};")
+    w("")
+    w(" private:")
+    w(f"  friend class {engine};")
+    w(f"  {accessor_type}* mAccessor;")
+    w("  uint32_t mBase;")
+    w("  uint32_t mWindowStart;")
+    w("  uint32_t mWindowSize;")
+    w("};")
+    w("")
+    for name in model.class_order:
+        nested = model.classes[name]
+        q = f"{cls_name}::{name}"
+        w(f"inline void {q}::flush(tStatus& status, bool force) {{")
+        w("  owner->flushRegister(*this, kSelfClearMask, force, status);")
+        w("}")
+        w(f"inline void {q}::refresh(tStatus& status) {{ owner->refreshRegister(*this, status); }}")
+        for f in nested.write or []:
+            if not f.accessor:
+                continue
+            vt = cpp_value_type(model, f.value_type)
+            value = "static_cast<uint64_t>(value)"
+            if f.accessor.startswith("write"):
+                w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status, bool force) {{")
+                w(f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {value}, status);")
+                w("  if (status.isNotFatal()) flush(status, force);")
+                w("  return *this;")
+                w("}")
+            else:
+                w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status) {{")
+                w(f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {value}, status);")
+                w("  return *this;")
+                w("}")
+    w("")
+    w(f"}}  // namespace {p['namespace']}")
+    return "\n".join(out) + "\n"
+
+
+def emit_source(model, tables, include_prefix):
+    p = model.props
+    cls_name = p["class"]
+    accessor_type, _ = p["accessor"]
+    out = []
+    w = out.append
+    w(f"// Generated by tools/regmapgen/regmapgen.py from {source_name(model)}; do not edit.")
+    w(f'#include "{include_prefix}{p["map"]}.h"')
+    w("")
+    w("#include <stddef.h>")
+    w("")
+    w(f"namespace {p['namespace']} {{")
+    w("namespace {")
+    w("")
+    w("// Register objects are found through their offsets in the map; every")
+    w("// base is non-virtual, which g++ lays out at fixed offsets.")
+    w("#pragma GCC diagnostic push")
+    w('#pragma GCC diagnostic ignored "-Winvalid-offsetof"')
+    w("const pix::tRegisterInfo kRegisters[] = {")
+    for info in tables["regs"]:
+        reg = info["reg"]
+        cls = info["cls"]
+        wl = "pix::kNoLayout" if info["write"] is None else str(info["write"])
+        rl = "pix::kNoLayout" if info["read"] is None else str(info["read"])
+        w(f"    {{0x{reg.offset:03X}, 0x{reg.reset:X}, 0x{cls.self_clear:X}, "
+          f"offsetof({cls_name}, {reg.member}), {wl}, {rl}, pix::{ACCESS[cls.access]}}},")
+    w("};")
+    w("#pragma GCC diagnostic pop")
+    w("")
+    w("const pix::tLayoutInfo kLayouts[] = {")
+    for first, count, side, reg_index in tables["layouts"]:
+        w(f"    {{{first}, {count}}},  // {model.registers[reg_index].member} {side}")
+    w("};")
+    w("")
+    w("const pix::tFieldInfo kFields[] = {")
+    for f in tables["fields"]:
+        w(f"    {{0x{f.mask:X}, {f.lsb}, {f.width}, {field_type(f.width)}}},")
+    w("};")
+    w("")
+    w("const pix::tElementEntry kElements[] = {")
+    for ident, (reg_index, field_index, ops) in tables["elements"]:
+        fi = "pix::kWholeRegister" if field_index == 0xFFFF else str(field_index)
+        w(f"    {{0x{ident:08X}, {reg_index}, {fi}, 0x{ops:02X}}},")
+    w("};")
+    w("")
+    w("const pix::tKeyEntry kKeys[] = {")
+    for key, (reg_index, layout, ops) in tables["keys"]:
+        w(f"    {{0x{key:08X}, {reg_index}, {layout}, 0x{ops:02X}}},")
+    w("};")
+    w("")
+    for name, slots in (("kElementSlots", tables["element_slots"]),
+                        ("kKeySlots", tables["key_slots"])):
+        w(f"const uint16_t {name}[] = {{")
+        for i in range(0, len(slots), 12):
+            w("    " + " ".join(f"{v}," for v in slots[i:i + 12]))
+        w("};")
+        w("")
+    w("}  // namespace")
+    w("")
+    w(f"const pix::tMapTable {cls_name}::kTable = {{")
+    w(f"    kRegisters, {len(tables['regs'])}, kLayouts, kFields,")
+    w(f"    kElements, {len(tables['elements'])}, kKeys, {len(tables['keys'])},")
+    w(f"    kElementSlots, kKeySlots, {tables['slot_shift']}, {tables['slot_count']},")
+    w(f'    "{p["statusFile"]}", "{p["version"]}", "{p["oldest"]}", {model.start_dirty}}};')
+    w("")
+    w(f"{cls_name}::{cls_name}({accessor_type}* accessor, uint32_t base,")
+    w(f"{' ' * (2 * len(cls_name) + 3)}uint32_t windowStart, uint32_t windowSize)")
+    w("    : mAccessor(accessor), mBase(base), mWindowStart(windowStart), mWindowSize(windowSize) {")
+    w("  reinitialize();")
+    w("}")
+    w("")
+    w(f"{cls_name}::~{cls_name}() {{}}")
+    w("")
+    w(f"}}  // namespace {p['namespace']}")
+    w("")
+    w(f"template class pix::tRegMapEngine<{p['namespace']}::{cls_name}, {accessor_type}>;")
+    return "\n".join(out) + "\n"
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-o", "--out", required=True, help="output directory")
+    parser.add_argument("--include-prefix", default="zorvikRegMaps/",
+                        help="path of the generated header as the source includes it")
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args(argv)
+    try:
+        os.makedirs(args.out, exist_ok=True)
+        for path in args.files:
+            model = parse(path)
+            tables = build(model)
+            name = model.props["map"]
+            for suffix, text in ((".h", emit_header(model, tables)),
+                                 (".cpp", emit_source(model, tables, args.include_prefix))):
+                with open(os.path.join(args.out, name + suffix), "w", encoding="utf-8") as out:
+                    out.write(text)
+    except (GenError, OSError) as error:
+        print(f"regmapgen: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
