@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "deviceHarness.h"
-#include "driver/testDriver.h"
+#include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
 #include "host/faults.h"
 #include "host/memory.h"

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <memory>
 
-#include "driver/testDriver.h"
+#include "driverDoubles/testDriver.h"
 #include "host/memory.h"
 #include "host/pci.h"
 #include "host/threads.h"
 #include "host/time.h"
-#include "kernelThread.h"
+#include "kernel_thread.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/status/statusCodes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/testDriver.h"
+#include "driverDoubles/testDriver.h"
 #include "host/faults.h"
 #include "host/iomem.h"
 #include "host/memory.h"

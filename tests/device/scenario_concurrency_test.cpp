@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "deviceHarness.h"
-#include "driver/testDriver.h"
+#include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
 #include "host/registration.h"
 #include "host/sockets.h"
 #include "host/threads.h"
 #include "host/userMemory.h"
-#include "kernelThread.h"
+#include "kernel_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/testDriver.h"
+#include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
 #include "host/driverRegistry.h"
 #include "host/memory.h"

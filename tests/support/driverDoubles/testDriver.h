@@ -3,8 +3,7 @@
 // point, add-device path and bus-services callbacks do what the board's do,
 // for a device with one interface of its own.
 //
-// Sources in this directory are built without RTTI, like the driver they
-// derive from.
+// Built without RTTI, like the driver it derives from.
 #pragma once
 #include <atomic>
 #include <cstdint>
