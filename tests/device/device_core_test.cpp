@@ -300,3 +300,84 @@ TEST_F(DirectDevice, DefaultOpenIsNotSupported) {
 
 }  // namespace
 }  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+// --- asynchronous I/O ------------------------------------------------------------
+
+class AsyncIO : public DirectDevice {
+ protected:
+  void SetUp() override {
+    TestDevice& d = makeIn(kReady);
+    nVQKORAS100::tStatus status;
+    session_ = d.openSessionChecked(tEventDescriptor(), &d.interface0, status);
+    ASSERT_NE(session_, nullptr);
+  }
+  void TearDown() override {
+    if (session_ != nullptr) device_->waitAndCloseSession(tEventDescriptor(session_), session_);
+  }
+  tSession* session_ = nullptr;
+};
+
+TEST_F(AsyncIO, ClosingTheSessionCancelsAndCompletesItsRecords) {
+  TestAsyncIO record;
+  nVQKORAS100::tStatus status;
+  device_->startAsyncIO(record, session_, status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(record.state, 1u);
+  EXPECT_EQ(record.started, 1);
+  EXPECT_EQ(device_->getRequestsInFlight(), 1u);
+  EXPECT_EQ(session_->requestsInFlight, 1u);
+  device_->closeSession(tEventDescriptor(session_));
+  EXPECT_EQ(record.cancels, 1);
+  EXPECT_EQ(record.completions, 1);
+  EXPECT_EQ(record.completedWith, nullptr);
+  EXPECT_EQ(record.state, 0u);
+  EXPECT_EQ(device_->getRequestsInFlight(), 0u);
+  EXPECT_TRUE(session_->asyncIOList.empty());
+
+  TestAsyncIO late;
+  device_->startAsyncIO(late, session_, status);
+  EXPECT_EQ(status.getCode(), kStatusSessionClosing);
+  EXPECT_EQ(late.started, 0);
+}
+
+TEST_F(AsyncIO, SuspensionCancelsEveryRecordItMay) {
+  TestAsyncIO cancellable, stubborn, excluded;
+  stubborn.cancelSucceeds = false;
+  nVQKORAS100::tStatus status;
+  device_->startAsyncIO(cancellable, session_, status);
+  device_->startAsyncIO(stubborn, session_, status);
+  device_->startAsyncIO(excluded, nullptr, status);
+  excluded.excluded = 1;
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(device_->getRequestsInFlight(), 3u);
+
+  EXPECT_TRUE(device_->suspendIO(tEventDescriptor(), 2, false));
+  EXPECT_EQ(cancellable.state, 0u);
+  EXPECT_EQ(stubborn.cancels, 1);
+  EXPECT_EQ(stubborn.cancelRequested, 1);
+  EXPECT_EQ(stubborn.state, 1u);
+  EXPECT_EQ(excluded.cancels, 0);
+  EXPECT_EQ(device_->getRequestsInFlight(), 2u);
+  device_->cancelAllAsyncIO();
+  EXPECT_EQ(stubborn.cancels, 1) << "a record is asked to cancel once";
+
+  // No new record while paused.
+  TestAsyncIO refused;
+  device_->startAsyncIO(refused, session_, status);
+  EXPECT_EQ(status.getCode(), kStatusDeviceIODisabled);
+  // The owners finish what did not cancel.
+  for (TestAsyncIO* r : {&stubborn, &excluded}) {
+    device_->acquireAsyncIOLock();
+    r->sessionLink.link.unlink();
+    r->deviceLink.link.unlink();
+    device_->releaseAsyncIOLock();
+    device_->endIO(r->session);
+  }
+  EXPECT_EQ(device_->getRequestsInFlight(), 0u);
+}
+
+}  // namespace
+}  // namespace vqtest

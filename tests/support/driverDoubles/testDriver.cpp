@@ -422,6 +422,8 @@ void TestDevice::clearLog() {
   log_.clear();
 }
 
+TestAsyncIO::~TestAsyncIO() {}
+
 PlainDevice::PlainDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
     : tPCIDevice(block, status) {}
 

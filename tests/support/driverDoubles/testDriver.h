@@ -137,6 +137,27 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   std::vector<std::string> log_;
 };
 
+// An asynchronous-I/O record that counts its callbacks.
+class TestAsyncIO : public vqzorvikkbd::nVQKORA000::tAsyncIO {
+ public:
+  ~TestAsyncIO() override;
+  void startCallback() override { ++started; }
+  bool cancel() override {
+    ++cancels;
+    return cancelSucceeds;
+  }
+  void completeCallback(void* result) override {
+    ++completions;
+    completedWith = result;
+  }
+
+  bool cancelSucceeds = true;
+  int started = 0;
+  int cancels = 0;
+  int completions = 0;
+  void* completedWith = reinterpret_cast<void*>(1);
+};
+
 // A PCI device that overrides nothing it need not.
 class PlainDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
  public:
