@@ -179,6 +179,9 @@ void workerBody(void* argument) {
       job = pdo->jobs.front();
       pdo->jobs.pop_front();
     }
+    // The setter may still hold the device lock: wait until it has left, so
+    // a removal never destroys the PDO under its lock holder.
+    { std::lock_guard<std::mutex> holder(pdo->deviceLock); }
     if (job.kind == Job::kEnumerate) {
       if (pdo->fdo != nullptr && pdo->fdo->operations->enumerateChildren != nullptr) {
         addLog("enumerate");
@@ -389,7 +392,7 @@ void* nDVX_getNextChild_nolock(void* parent, void* previous) {
   std::lock_guard<std::mutex> lock(s.mutex);
   // An FDO record stands for its PDO.
   for (const auto& pdo : s.order) {
-    if (pdo->fdo == parent) {
+    if (!pdo->destroyed && pdo->fdo == parent) {
       parent = &pdo->object;
       break;
     }
