@@ -334,3 +334,19 @@ TEST_F(PciDevice, MapsMemoryBarsAndRefusesOthers) {
 
 }  // namespace
 }  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+TEST_F(PciDevice, SlotPathWithoutMemoryReportsOutOfMemory) {
+  host::setPciBridges({host::PciBridge{0, 1, 0, 5, 5, 0}});
+  host::armFault(host::fault::kMalloc, 1, UINT64_MAX);   // the device itself succeeds
+  nVQKORAS100::tStatus status;
+  device_ = new (VQ_NEW_ARGS(status)) PlainDevice(block(), status);
+  host::disarmFault(host::fault::kMalloc);
+  ASSERT_NE(device_, nullptr);
+  EXPECT_EQ(status.getCode(), kStatusOutOfMemory);
+}
+
+}  // namespace
+}  // namespace vqtest

@@ -1,5 +1,6 @@
 #include "vqkora/pci/tPCIDevice.h"
 
+#include "vqkora/containers/tArray.h"
 #include "vqkora/cppRuntime/formatString.h"
 #include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
@@ -78,8 +79,7 @@ struct tSlotWalk {
   uint32_t hierarchy;
   uint32_t largestSubordinate;
   bool seenSubordinate;
-  uint32_t hopCount;
-  uint8_t hops[tPCIDevice::kMaxHops];
+  tArray<unsigned char, tPCIDevice::kMaxHops> hops;
   bool done;
 };
 
@@ -92,9 +92,10 @@ void slotWalkCallback(const nVQKIX100_tPCIBridgeInfo* bridge, void* context) {
   }
   walk.seenSubordinate = true;
   if (walk.deviceBus >= bridge->secondaryBus && walk.deviceBus <= bridge->subordinateBus) {
-    if (walk.hopCount < tPCIDevice::kMaxHops) {
-      walk.hops[walk.hopCount++] =
-          static_cast<uint8_t>(bridge->device * 8 + (bridge->function & 7));
+    // Room stays for the device's own hop; a path cannot be deeper than the
+    // bus numbers anyway.
+    if (walk.hops.size() + 1 < walk.hops.capacity()) {
+      walk.hops.push_back(static_cast<unsigned char>(bridge->device * 8 + (bridge->function & 7)));
     }
     if (walk.deviceBus == bridge->secondaryBus) walk.done = true;
   }
@@ -117,7 +118,6 @@ tPCIDevice::tPCIDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
     properties_[i] = tProperty{kRecords[i].name, kRecords[i].type, 0, 0, nullptr};
   }
   for (tProperty*& entry : propertyList_) entry = nullptr;
-  slotPath_[0] = 0;
   buildSlotPath(status);
 }
 
@@ -130,28 +130,24 @@ void tPCIDevice::buildSlotPath(nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
   void* handle = block_.busRecord.pciHandle;
   const int32_t domain = nVQKIX240_getPCIDomain(handle);
-  tSlotWalk walk = {};
+  tSlotWalk walk;
   walk.deviceBus = block_.busNumber;
   walk.domain = domain < 0 ? 0u : static_cast<uint32_t>(domain);
+  walk.hierarchy = 0;
+  walk.largestSubordinate = 0;
+  walk.seenSubordinate = false;
+  walk.done = false;
   nVQKIX100_enumeratePCIBuses(slotWalkCallback, &walk, 0);
+  walk.hops.push_back(
+      static_cast<unsigned char>(block_.deviceNumber * 8 + (block_.functionNumber & 7)));
 
   char piece[8];
-  uint64_t length = 0;
-  auto append = [&](const char* text) {
-    for (uint64_t i = 0; text[i] != 0 && length + 1 < sizeof slotPath_; ++i) {
-      slotPath_[length++] = text[i];
-    }
-    slotPath_[length] = 0;
-  };
   formatStringBounded(piece, sizeof piece, "%04X:%02X", walk.domain, walk.hierarchy);
-  append(piece);
-  for (uint32_t i = 0; i < walk.hopCount; ++i) {
+  slotPath_.append(piece, status);
+  for (uint64_t i = 0; i < walk.hops.size(); ++i) {
     formatStringBounded(piece, sizeof piece, ":%02X", walk.hops[i]);
-    append(piece);
+    slotPath_.append(piece, status);
   }
-  formatStringBounded(piece, sizeof piece, ":%02X",
-                      static_cast<uint32_t>(block_.deviceNumber * 8 + (block_.functionNumber & 7)));
-  append(piece);
 }
 
 uint32_t tPCIDevice::findCapability(uint32_t capabilityId, const tPCIInfoBlock& block,
@@ -234,7 +230,7 @@ void tPCIDevice::buildPCIProperties(nVQKORAS100::tStatus& status) {
   properties_[kSubsystemID].setU32(block_.subsystemId);
   properties_[kRevision].setU32(block_.revision);
   properties_[kNumaNode].setI32(static_cast<int32_t>(block_.numaNode));
-  properties_[kSlotPath].setText(slotPath_);
+  properties_[kSlotPath].setText(slotPath_.c_str());
   properties_[kMaxLinkWidth].setU32(block_.maxLinkWidth);
   properties_[kLinkWidth].setU32(block_.currentLinkWidth);
   properties_[kMaxTransferRate].setU32(block_.maxLinkSpeed);

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "vqkora/containers/tBasicString.h"
 #include "vqkora/driver/tDevice.h"
 
 namespace vqzorvikkbd {
@@ -99,7 +100,7 @@ class tPCIDevice : public tDevice {
                                  nVQKORAS100::tStatus& status);
 
   tPCIInfoBlock& getPCIInfo() { return block_; }
-  const char* getSlotPath() const { return slotPath_; }
+  const char* getSlotPath() const { return slotPath_.c_str(); }
   uint32_t getPCIPropertyCount() const { return propertyCount_; }
 
  protected:
@@ -109,8 +110,7 @@ class tPCIDevice : public tDevice {
   uint32_t propertyCount_;
   tInterruptLockRecord interruptLock_;
   tInterruptServiceInterface* interruptHandler_;
-  // "%04X:%02X" plus ":%02X" per hop (up to kMaxHops bridges and the device).
-  char slotPath_[8 + 3 * (kMaxHops + 1)];
+  tBasicString<char> slotPath_;
   tPCIInformationDMAView dmaView_;
   struct tBarMapping {
     void* address;
