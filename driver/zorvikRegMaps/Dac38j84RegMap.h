@@ -609,6 +609,9 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   tDac38j84RegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base, uint32_t windowStart,
                   uint32_t windowSize);
   ~tDac38j84RegMap() override;
+  // Register objects point at their map: a copy would point at the original.
+  tDac38j84RegMap(const tDac38j84RegMap&) = delete;
+  tDac38j84RegMap& operator=(const tDac38j84RegMap&) = delete;
 
   static constexpr uint32_t kRegisterCount = 107;
   static constexpr uint32_t kWriteLayoutCount = 102;
