@@ -19,7 +19,7 @@ struct Registry {
   std::mutex lock;
   std::map<uintptr_t, RegisterWindow*> byMemory;      // memory start -> window
   std::map<RegisterWindow*, uint64_t> physical;       // attached windows
-  std::map<uintptr_t, uint64_t> mappings;             // kernel address -> size
+  std::map<uintptr_t, bool> mappings;                 // kernel address -> cached
 };
 
 Registry& registry() {
@@ -135,7 +135,7 @@ uint64_t liveIoMappings() {
 
 extern "C" {
 
-void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int32_t) {
+void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int32_t cached) {
   if (host::shouldFail("kix.mapPhysicalToKernel")) return nullptr;
   host::Registry& r = host::registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -146,14 +146,14 @@ void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int
       if (r.mappings.count(reinterpret_cast<uintptr_t>(address)) != 0) {
         host::reportViolation("physical range mapped twice at one kernel address");
       }
-      r.mappings[reinterpret_cast<uintptr_t>(address)] = size;
+      r.mappings[reinterpret_cast<uintptr_t>(address)] = cached != 0;
       return address;
     }
   }
   return nullptr;
 }
 
-void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, uint64_t size) {
+void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, int32_t cached) {
   host::Registry& r = host::registry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.mappings.find(reinterpret_cast<uintptr_t>(kernelAddress));
@@ -161,7 +161,9 @@ void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, uint64_t size) {
     host::reportViolation("nVQKIX230_unmapPhysicalFromKernel of an address never mapped");
     return;
   }
-  if (it->second != size) host::reportViolation("physical range unmapped with another size");
+  if (it->second != (cached != 0)) {
+    host::reportViolation("physical range unmapped with another cache mode");
+  }
   r.mappings.erase(it);
 }
 

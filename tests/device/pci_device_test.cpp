@@ -317,12 +317,17 @@ TEST_F(PciDevice, MapsMemoryBarsAndRefusesOthers) {
   b.memoryBars[0] = tPCIBarEntry{0xF0000000ull, 0x1000, 0};
   PlainDevice& d = make(b);
   nVQKORAS100::tStatus status;
-  void* bar = d.mapBAR(0, status, 0);
-  EXPECT_EQ(bar, window.memory());
+  // The unmap hands back the cache mode of the map; the stand-in reports a
+  // mismatch as a violation.
+  for (uint32_t cacheMode : {0u, 1u, 2u}) {
+    void* bar = d.mapBAR(0, status, cacheMode);
+    EXPECT_EQ(bar, window.memory());
+    EXPECT_EQ(host::liveIoMappings(), 1u);
+    d.unmapBAR(bar, cacheMode);
+    EXPECT_EQ(host::liveIoMappings(), 0u);
+  }
   EXPECT_EQ(d.mapBAR(1, status, 0), nullptr);
   EXPECT_EQ(status.getCode(), kStatusNotFound);
-  d.unmapBAR(bar, 0);
-  EXPECT_EQ(host::liveIoMappings(), 0u);
   {
     host::FaultScope fail("kix.mapPhysicalToKernel");
     nVQKORAS100::tStatus failed;

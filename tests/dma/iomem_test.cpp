@@ -77,7 +77,7 @@ TEST(RegisterWindows, PhysicalMappingOfAnAttachedWindow) {
     if (a != nullptr) {
       EXPECT_EQ(a, w.memory() + (c.physical - 0xF0000000));
       EXPECT_EQ(host::liveIoMappings(), 1u);
-      nVQKIX230_unmapPhysicalFromKernel(a, c.size);
+      nVQKIX230_unmapPhysicalFromKernel(a, 0);
     }
   }
   EXPECT_EQ(host::liveIoMappings(), 0u);
@@ -87,7 +87,7 @@ TEST(RegisterWindows, PhysicalMappingOfAnAttachedWindow) {
   }
   host::detachWindow(w);
   EXPECT_EQ(nVQKIX230_mapPhysicalToKernel(0xF0000000, 4, 0), nullptr);
-  nVQKIX230_unmapPhysicalFromKernel(w.memory(), 4);
+  nVQKIX230_unmapPhysicalFromKernel(w.memory(), 0);
   EXPECT_EQ(host::takeViolations().size(), 1u);
 }
 

@@ -6,7 +6,8 @@ extern "C" {
 // Maps a physical range (a BAR window) into kernel space; null on failure.
 // cached != 0 asks for a cached mapping.
 void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int32_t cached);
-void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, uint64_t size);
+// Takes the cached flag the mapping was made with.
+void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, int32_t cached);
 
 // Single accesses of a mapped register.
 uint8_t nVQKIX100_memoryRead8(const volatile void* address);

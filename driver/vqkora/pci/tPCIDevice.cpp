@@ -111,8 +111,7 @@ tPCIDevice::tPCIDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
       propertyCount_(0),
       interruptLock_{nullptr, 0},
       interruptHandler_(nullptr),
-      dmaView_{block.busRecord.pciHandle, block.numaNode},
-      barMappings_{} {
+      dmaView_{block.busRecord.pciHandle, block.numaNode} {
   block_.busRecord.owningDevice = this;
   for (uint32_t i = 0; i < kPropertyCount; ++i) {
     properties_[i] = tProperty{kRecords[i].name, kRecords[i].type, 0, 0, nullptr};
@@ -260,19 +259,11 @@ void* tPCIDevice::mapBAR(uint32_t index, nVQKORAS100::tStatus& status, uint32_t 
     VQ_SET_CODE(status, kStatusOutOfMemory);
     return nullptr;
   }
-  barMappings_[index] = tBarMapping{address, bar.size};
   return address;
 }
 
-void tPCIDevice::unmapBAR(void* address, uint32_t) {
-  if (address == nullptr) return;
-  for (tBarMapping& mapping : barMappings_) {
-    if (mapping.address == address) {
-      nVQKIX230_unmapPhysicalFromKernel(address, mapping.size);
-      mapping = tBarMapping{nullptr, 0};
-      return;
-    }
-  }
+void tPCIDevice::unmapBAR(void* address, uint32_t cacheMode) {
+  if (address != nullptr) nVQKIX230_unmapPhysicalFromKernel(address, cacheMode == 1 ? 1 : 0);
 }
 
 uint32_t tPCIDevice::plainInterruptEntry(void* context) {

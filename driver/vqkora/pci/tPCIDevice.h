@@ -112,10 +112,6 @@ class tPCIDevice : public tDevice {
   tInterruptServiceInterface* interruptHandler_;
   tBasicString<char> slotPath_;
   tPCIInformationDMAView dmaView_;
-  struct tBarMapping {
-    void* address;
-    uint64_t size;
-  } barMappings_[6];
 
  private:
   void buildSlotPath(nVQKORAS100::tStatus& status);
