@@ -88,26 +88,33 @@ void tDevice::closeCallback(void* sessionContext) {
   device->waitAndCloseSession(ed, session);
 }
 
-int32_t tDevice::readCallback(void* sessionContext, uint64_t userAddress, uint64_t length,
-                              void*, uint64_t* countOut) {
+namespace {
+
+using tTransfer = uint64_t (tDeviceCore::*)(const tEventDescriptor&, const tUserBuffer&,
+                                            nVQKORAS100::tStatus&);
+
+// Read and write differ only in the device operation they call.
+int32_t transferCallback(tTransfer transfer, void* sessionContext, uint64_t userAddress,
+                         uint64_t length, uint64_t* countOut) {
   auto* session = static_cast<tSession*>(sessionContext);
   const tEventDescriptor ed(session);
   nVQKORAS100::tStatus status;
   const tUserBuffer buffer(&ed, userAddress, length, status);
-  const uint64_t count = deviceOf(session)->read(ed, buffer, status);
+  const uint64_t count = (deviceOf(session)->*transfer)(ed, buffer, status);
   if (countOut != nullptr) *countOut = count;
   return toKixStatus(status.getCode());
 }
 
+}  // namespace
+
+int32_t tDevice::readCallback(void* sessionContext, uint64_t userAddress, uint64_t length,
+                              void*, uint64_t* countOut) {
+  return transferCallback(&tDeviceCore::read, sessionContext, userAddress, length, countOut);
+}
+
 int32_t tDevice::writeCallback(void* sessionContext, uint64_t userAddress, uint64_t length,
                                void*, uint64_t* countOut) {
-  auto* session = static_cast<tSession*>(sessionContext);
-  const tEventDescriptor ed(session);
-  nVQKORAS100::tStatus status;
-  const tUserBuffer buffer(&ed, userAddress, length, status);
-  const uint64_t count = deviceOf(session)->write(ed, buffer, status);
-  if (countOut != nullptr) *countOut = count;
-  return toKixStatus(status.getCode());
+  return transferCallback(&tDeviceCore::write, sessionContext, userAddress, length, countOut);
 }
 
 int32_t tDevice::ioControlCallback(void* sessionContext, uint32_t code, uint64_t argument) {
