@@ -99,10 +99,11 @@ class Vector {
 
  private:
   static void copyElements(T* destination, const T* source, uint64_t count) {
-    if (count != 0) __builtin_memcpy(destination, source, count * sizeof(T));
+    // An empty vector has no storage: nothing to copy from it.
+    if (count != 0 && source != nullptr) __builtin_memcpy(destination, source, count * sizeof(T));
   }
   static void moveElements(T* destination, const T* source, uint64_t count) {
-    if (count != 0) __builtin_memmove(destination, source, count * sizeof(T));
+    if (count != 0 && source != nullptr) __builtin_memmove(destination, source, count * sizeof(T));
   }
 
   uint64_t capacity_ = 0;
