@@ -368,8 +368,7 @@ void tGLEMMSGL::balanceLinks() {
       } else {
         firstLink_->previous = newLast;
       }
-      lastLink_ = newLast;
-      if (newLast->used != kHeader) ++nonEmpty;
+      lastLink_ = newLast;   // already counted when it was compacted
       break;
     }
     ++nonEmpty;
