@@ -180,30 +180,48 @@ TEST_F(BridgeSGL, RegisterOffsetCannotReachTheEntryFlags) {
 }
 
 TEST_F(BridgeSGL, BalancingEvensOutTheLastLink) {
-  // 31 address entries fill a 512-byte link: 63 entries end with one alone.
-  tGLEMMSGL sgl;
-  tStatus status;
-  sgl.initialize(&config_, 512, status);
-  std::vector<Entry> expected;
-  for (uint32_t i = 0; i < 63; ++i) {
-    sgl.addAddressEntry(0x100000ull * (i + 1), 64 + i, status);
-    expected.push_back(address(0x100000ull * (i + 1), 64 + i));
+  // 31 address entries fill a 512-byte link. Each group of entries starts a
+  // link of its own; the target share counts the links left after compaction.
+  struct Case {
+    std::vector<uint32_t> groups;
+    std::vector<size_t> linkBytes;
+  };
+  const Case cases[] = {
+      // 63 entries end with one alone: 512 - 16 * (((512 - 32) / 16) / 3).
+      {{31, 31, 1}, {352, 352, 352}},
+      // The third link empties into the second, leaving two links:
+      // 512 - 16 * (((512 - 48) / 16) / 2) for the last.
+      {{31, 1, 1}, {272, 288}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.groups.size() << " groups, the second of "
+                                    << c.groups[1]);
+    tGLEMMSGL sgl;
+    tStatus status;
+    sgl.initialize(&config_, 512, status);
+    std::vector<Entry> expected;
+    uint32_t i = 0;
+    for (uint32_t group : c.groups) {
+      for (uint32_t k = 0; k < group; ++k, ++i) {
+        sgl.addAddressEntry(0x100000ull * (i + 1), 64 + i, status, k == 0);
+        expected.push_back(address(0x100000ull * (i + 1), 64 + i));
+      }
+    }
+    ASSERT_EQ(status.code, 0);
+    ASSERT_EQ(linkCount(sgl), c.groups.size());
+    sgl.terminate();
+    sgl.balanceLinks();
+    sgl.commit();
+    const auto chain = fetch(sgl);
+    ASSERT_EQ(chain.size(), c.linkBytes.size());
+    std::vector<Entry> seen;
+    for (size_t l = 0; l < chain.size(); ++l) {
+      EXPECT_EQ(chain[l].bytes.size(), c.linkBytes[l]) << l;
+      for (const Entry& e : entriesOf(chain[l])) seen.push_back(e);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(chain.back().flags, 0x80000000u);
   }
-  ASSERT_EQ(status.code, 0);
-  EXPECT_EQ(sgl.getLastLink()->used, 32u);
-  sgl.terminate();
-  sgl.balanceLinks();
-  sgl.commit();
-  // target = 512 - 16 * (((512 - 32) / 16) / 3) = 352 for every link.
-  const auto chain = fetch(sgl);
-  ASSERT_EQ(chain.size(), 3u);
-  std::vector<Entry> seen;
-  for (const auto& link : chain) {
-    EXPECT_EQ(link.bytes.size(), 352u);
-    for (const Entry& e : entriesOf(link)) seen.push_back(e);
-  }
-  EXPECT_EQ(seen, expected);
-  EXPECT_EQ(chain.back().flags, 0x80000000u);
 }
 
 TEST_F(BridgeSGL, BalancingCompactsSparseLinksAndFreesTheEmptyOnes) {

@@ -58,13 +58,13 @@ tGLEMMInterruptManagerISP::tGLEMMInterruptManagerISP(
     const tGLEMMRegisterWindow* window, tDMAConfiguration* configuration, uint32_t statusWords,
     uint32_t queuePairs, bool messageSignalled, nVQKORAS100::tStatus& status)
     : tGLEMMInterruptManager(window, messageSignalled),
-      configuration_(configuration),
       pageList_{0, 0, 0},
       map_(configuration, status),
       area_(nullptr),
       queueWords_(2 * queuePairs),
       readIndex_(0),
       active_(0),
+      configuration_(configuration),
       areaSize_(8 * (statusWords + queuePairs)) {
   if (status.isFatal()) return;
   configuration_->allocateDMABuffer(pageList_, areaSize_, kAreaFlags, status, 8);

@@ -74,13 +74,14 @@ class tGLEMMInterruptManagerISP : public tGLEMMInterruptManager {
   void startArea();
   void stopArea();
 
-  tDMAConfiguration* configuration_;
   tPageList pageList_;
   tDirectDMAMap map_;
   volatile uint32_t* area_;
   uint32_t queueWords_;
   uint32_t readIndex_;
   uint8_t active_;
+  // Kept for releasing the area and for restarts.
+  tDMAConfiguration* configuration_;
   uint32_t areaSize_;
 };
 

@@ -26,6 +26,10 @@ uint32_t load32(const uint8_t* p) {
 void store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, sizeof v); }
 void store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// The flags word of a link's header.
+uint32_t flagsOf(const tLink* link) { return load32(link->memory + 4); }
+void setFlags(tLink* link, uint32_t flags) { store32(link->memory + 4, flagsOf(link) | flags); }
+
 uint8_t* entriesOf(tLink* link) { return link->memory + kHeader; }
 uint32_t entryBytes(const tLink* link) { return link->used - kHeader; }
 uint32_t freeBytes(const tLink* link) {
@@ -317,7 +321,7 @@ void tGLEMMSGL::reset() {
 void tGLEMMSGL::terminate() {
   if (lastLink_ == nullptr) return;
   lastLink_->next = nullptr;
-  store32(lastLink_->memory + 4, load32(lastLink_->memory + 4) | kFlagEndOfChain);
+  setFlags(lastLink_, kFlagEndOfChain);
 }
 
 void tGLEMMSGL::linkToStart() {
@@ -329,12 +333,12 @@ void tGLEMMSGL::linkToStart() {
 void tGLEMMSGL::linkToStartMarked() {
   if (lastLink_ == nullptr) return;
   linkToStart();
-  store32(lastLink_->memory + 4, load32(lastLink_->memory + 4) | kFlagLoopMark);
+  setFlags(lastLink_, kFlagLoopMark);
 }
 
 void tGLEMMSGL::balanceLinks() {
   if (firstLink_ == nullptr || firstLink_ == lastLink_) return;
-  if (firstLink_->next == lastLink_ && (load32(lastLink_->memory + 4) & kFlagLoopMark) != 0) {
+  if (firstLink_->next == lastLink_ && (flagsOf(lastLink_) & kFlagLoopMark) != 0) {
     return;
   }
 
@@ -364,12 +368,11 @@ void tGLEMMSGL::balanceLinks() {
       }
       newLast->next = afterLast;
       if (afterLast == nullptr) {
-        store32(newLast->memory + 4, load32(newLast->memory + 4) | kFlagEndOfChain);
+        setFlags(newLast, kFlagEndOfChain);
       } else {
         firstLink_->previous = newLast;
       }
-      lastLink_ = newLast;
-      if (newLast->used != kHeader) ++nonEmpty;
+      lastLink_ = newLast;   // already counted when it was compacted
       break;
     }
     ++nonEmpty;

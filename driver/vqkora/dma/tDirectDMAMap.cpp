@@ -47,8 +47,7 @@ void tDirectDMAMap::reserveSegments(uint64_t bufferSize, nVQKORAS100::tStatus& s
   if (status.isFatal()) return;
   const uint64_t pageSize = nVQKIX100_getPageSize();
   uint64_t needed = bufferSize >= 2 ? pagesFor(bufferSize, pageSize) + 1 : bufferSize;
-  const bool bouncing = mayExceed4G_ != 0 && configuration_ != nullptr &&
-                        configuration_->getType() == tDMAConfiguration::kDMAType32Bit;
+  const bool bouncing = mayBounce();
   // A map reserved before DMA was configured for 32 bits still lacks its
   // bounce-region array.
   if (needed <= segmentCapacity_ && (!bouncing || bounceRegions_ != nullptr)) return;
@@ -86,6 +85,15 @@ void tDirectDMAMap::releaseSegments() {
   segmentCount_ = 0;
   bounceRegionCount_ = 0;
   iterator_ = 0;
+  freeBounceBuffer();
+}
+
+bool tDirectDMAMap::mayBounce() const {
+  return mayExceed4G_ != 0 && configuration_ != nullptr &&
+         configuration_->getType() == tDMAConfiguration::kDMAType32Bit;
+}
+
+void tDirectDMAMap::freeBounceBuffer() {
   if (bounceKernelAddress_ != 0) {
     nVQKIX220_tPageList_unmapFromKernel(bounceBuffer_.kixHandle(),
                                         reinterpret_cast<void*>(bounceKernelAddress_ -
@@ -95,15 +103,18 @@ void tDirectDMAMap::releaseSegments() {
   if (configuration_ != nullptr) configuration_->freeDMABuffer(bounceBuffer_);
 }
 
+uint64_t tDirectDMAMap::sourcePiece(uint64_t position, uint64_t& physical) const {
+  const uint64_t at = offset_ + source_->offset + position;
+  uint64_t contiguous = 0;
+  physical = nVQKIX220_tPageList_getPhysicalAddress(source_->kixHandle(), at, &contiguous);
+  return minOf(minOf(contiguous, source_->size - at), length_ - position);
+}
+
 bool tDirectDMAMap::planBounces(uint64_t& totalBounce) {
   const uint64_t pageSize = nVQKIX100_getPageSize();
-  const uint64_t base = offset_ + source_->offset;
   for (uint64_t position = 0; position < length_;) {
-    uint64_t contiguous = 0;
-    const uint64_t physical =
-        nVQKIX220_tPageList_getPhysicalAddress(source_->kixHandle(), base + position, &contiguous);
-    const uint64_t piece = minOf(minOf(contiguous, source_->size - (base + position)),
-                                 length_ - position);
+    uint64_t physical = 0;
+    const uint64_t piece = sourcePiece(position, physical);
     if (piece == 0) return false;
     if (physical + piece > k4G) {
       totalBounce += pagesFor(piece, pageSize) * pageSize;
@@ -135,7 +146,6 @@ bool tDirectDMAMap::appendSegment(uint64_t busAddress, uint64_t size,
 
 void tDirectDMAMap::buildSegments(nVQKORAS100::tStatus& status) {
   const uint64_t pageSize = nVQKIX100_getPageSize();
-  const uint64_t base = offset_ + source_->offset;
   uint64_t bounceOffset = 0;
   uint64_t region = 0;
   for (uint64_t position = 0; position < length_ && status.isNotFatal();) {
@@ -157,11 +167,8 @@ void tDirectDMAMap::buildSegments(nVQKORAS100::tStatus& status) {
       position += r.length;
       bounceOffset += pagesFor(r.length, pageSize) * pageSize;
     } else {
-      uint64_t contiguous = 0;
-      const uint64_t physical = nVQKIX220_tPageList_getPhysicalAddress(
-          source_->kixHandle(), base + position, &contiguous);
-      const uint64_t piece = minOf(minOf(contiguous, source_->size - (base + position)),
-                                   length_ - position);
+      uint64_t physical = 0;
+      const uint64_t piece = sourcePiece(position, physical);
       if (!appendSegment(physical, piece, status)) return;
       position += piece;
     }
@@ -184,20 +191,12 @@ void tDirectDMAMap::map(const tPageList& pageList, uint64_t offset, uint64_t len
     VQ_SET_CODE(status, kStatusInvalidArgument);
   }
 
-  const bool bouncing = mayExceed4G_ != 0 && configuration_ != nullptr &&
-                        configuration_->getType() == tDMAConfiguration::kDMAType32Bit;
-  if (status.isNotFatal() && bouncing && length_ != 0) {
+  if (status.isNotFatal() && mayBounce() && length_ != 0) {
     uint64_t totalBounce = 0;
     if (!planBounces(totalBounce)) {
       VQ_SET_CODE(status, kStatusBufferTooSmall);
     } else if (totalBounce > bounceBuffer_.size) {
-      if (bounceKernelAddress_ != 0) {
-        nVQKIX220_tPageList_unmapFromKernel(
-            bounceBuffer_.kixHandle(),
-            reinterpret_cast<void*>(bounceKernelAddress_ - bounceBuffer_.offset));
-        bounceKernelAddress_ = 0;
-      }
-      configuration_->freeDMABuffer(bounceBuffer_);
+      freeBounceBuffer();
       configuration_->allocateDMABuffer(bounceBuffer_, totalBounce, 0, status,
                                         nVQKIX100_getPageSize());
     }

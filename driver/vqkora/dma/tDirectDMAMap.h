@@ -41,6 +41,12 @@ class tDirectDMAMap {
   uint64_t getSegmentCapacity() const { return segmentCapacity_; }
 
  private:
+  // A 32-bit device on a machine whose memory may lie above 4 GiB.
+  bool mayBounce() const;
+  void freeBounceBuffer();
+  // Bytes from `position` of the range that are physically contiguous there
+  // (cut at the page list's and the range's end), and their address.
+  uint64_t sourcePiece(uint64_t position, uint64_t& physical) const;
   // Bounce bytes and regions of the range; false when a region has no room.
   bool planBounces(uint64_t& totalBounce);
   void buildSegments(nVQKORAS100::tStatus& status);
