@@ -35,25 +35,20 @@ void replaceChild(vqmesk_RBTree* tree, Node* parent, Node* old, Node* fresh) {
   }
 }
 
-void rotateLeft(vqmesk_RBTree* tree, Node* x) {
-  Node* y = x->right;
-  x->right = y->left;
-  if (y->left != nullptr) setParent(tree, y->left, x);
-  Node* p = parentOf(tree, x);
-  setParent(tree, y, p);
-  replaceChild(tree, p, x, y);
-  y->left = x;
-  setParent(tree, x, y);
-}
+// Side 0 is the left child, 1 the right one; the fix-ups below handle both
+// mirror cases through it.
+Node*& child(Node* n, int side) { return side != 0 ? n->right : n->left; }
 
-void rotateRight(vqmesk_RBTree* tree, Node* x) {
-  Node* y = x->left;
-  x->left = y->right;
-  if (y->right != nullptr) setParent(tree, y->right, x);
+// Rotation towards `side`: the child on the other side takes x's place and
+// x becomes its `side` child.
+void rotate(vqmesk_RBTree* tree, Node* x, int side) {
+  Node* y = child(x, !side);
+  child(x, !side) = child(y, side);
+  if (child(y, side) != nullptr) setParent(tree, child(y, side), x);
   Node* p = parentOf(tree, x);
   setParent(tree, y, p);
   replaceChild(tree, p, x, y);
-  y->right = x;
+  child(y, side) = x;
   setParent(tree, x, y);
 }
 
@@ -76,98 +71,54 @@ Node* extreme(Node* n, int direction) {
 void insertFixup(vqmesk_RBTree* tree, Node* z) {
   for (Node* p = parentOf(tree, z); isRed(p); p = parentOf(tree, z)) {
     Node* g = parentOf(tree, p);   // a red node is never the root
-    if (p == g->left) {
-      Node* uncle = g->right;
-      if (isRed(uncle)) {
-        setBlack(p);
-        setBlack(uncle);
-        setRed(g);
-        z = g;
-        continue;
-      }
-      if (z == p->right) {
-        z = p;
-        rotateLeft(tree, z);
-        p = parentOf(tree, z);
-      }
+    const int side = p == g->left ? 0 : 1;
+    Node* uncle = child(g, !side);
+    if (isRed(uncle)) {
       setBlack(p);
+      setBlack(uncle);
       setRed(g);
-      rotateRight(tree, g);
-    } else {
-      Node* uncle = g->left;
-      if (isRed(uncle)) {
-        setBlack(p);
-        setBlack(uncle);
-        setRed(g);
-        z = g;
-        continue;
-      }
-      if (z == p->left) {
-        z = p;
-        rotateRight(tree, z);
-        p = parentOf(tree, z);
-      }
-      setBlack(p);
-      setRed(g);
-      rotateLeft(tree, g);
+      z = g;
+      continue;
     }
+    if (z == child(p, !side)) {
+      z = p;
+      rotate(tree, z, side);
+      p = parentOf(tree, z);
+    }
+    setBlack(p);
+    setRed(g);
+    rotate(tree, g, !side);
   }
   setBlack(tree->root);
 }
 
 void eraseFixup(vqmesk_RBTree* tree, Node* x, Node* parent) {
   while (x != tree->root && isBlack(x)) {
-    if (x == parent->left) {
-      Node* w = parent->right;
-      if (isRed(w)) {
-        setBlack(w);
-        setRed(parent);
-        rotateLeft(tree, parent);
-        w = parent->right;
-      }
-      if (isBlack(w->left) && isBlack(w->right)) {
-        setRed(w);
-        x = parent;
-        parent = parentOf(tree, x);
-        continue;
-      }
-      if (isBlack(w->right)) {
-        setBlack(w->left);
-        setRed(w);
-        rotateRight(tree, w);
-        w = parent->right;
-      }
-      w->parentWord = (w->parentWord & ~kBlack) | (parent->parentWord & kBlack);
-      setBlack(parent);
-      setBlack(w->right);
-      rotateLeft(tree, parent);
-      x = tree->root;
-    } else {
-      Node* w = parent->left;
-      if (isRed(w)) {
-        setBlack(w);
-        setRed(parent);
-        rotateRight(tree, parent);
-        w = parent->left;
-      }
-      if (isBlack(w->left) && isBlack(w->right)) {
-        setRed(w);
-        x = parent;
-        parent = parentOf(tree, x);
-        continue;
-      }
-      if (isBlack(w->left)) {
-        setBlack(w->right);
-        setRed(w);
-        rotateLeft(tree, w);
-        w = parent->left;
-      }
-      w->parentWord = (w->parentWord & ~kBlack) | (parent->parentWord & kBlack);
-      setBlack(parent);
-      setBlack(w->left);
-      rotateRight(tree, parent);
-      x = tree->root;
+    const int side = x == parent->left ? 0 : 1;
+    Node* w = child(parent, !side);
+    if (isRed(w)) {
+      setBlack(w);
+      setRed(parent);
+      rotate(tree, parent, side);
+      w = child(parent, !side);
     }
+    if (isBlack(w->left) && isBlack(w->right)) {
+      setRed(w);
+      x = parent;
+      parent = parentOf(tree, x);
+      continue;
+    }
+    if (isBlack(child(w, !side))) {
+      setBlack(child(w, side));
+      setRed(w);
+      rotate(tree, w, !side);
+      w = child(parent, !side);
+    }
+    w->parentWord = (w->parentWord & ~kBlack) | (parent->parentWord & kBlack);
+    setBlack(parent);
+    setBlack(child(w, !side));
+    rotate(tree, parent, side);
+    x = tree->root;
   }
   if (x != nullptr) setBlack(x);
 }

@@ -116,8 +116,9 @@ class Poller {
     Timeout(delayUs, ::vqzorvikkbd::nVQKORA000::kMicrosecond).wait();
   }
 
+  // Twice the delay, capped at the maximum (and safe from overflow).
   uint64_t next(uint64_t delay) const {
-    if (delay >= maximumDelay / 2) return maximumDelay;
+    if (delay > maximumDelay / 2) return maximumDelay;
     return delay * 2;
   }
 };

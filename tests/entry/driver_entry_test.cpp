@@ -114,3 +114,29 @@ TEST(DriverEntry, ADriverCanBeLoadedAgainAfterUnload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriverEntry, DecoderTranslationStoresWithTheRequestInterfaceAsOrigin) {
+  struct Case {
+    int32_t kix;
+    int64_t code;
+  };
+  const Case cases[] = {{0, 0}, {-51009, -52005}, {-51400, -52007}, {-51999, -52008}, {3, -52008}};
+  for (const Case& c : cases) {
+    nVQKORAS100::tFullStatus status;
+    EXPECT_EQ(translateKixStatus(c.kix, status, 321), c.code != 0) << c.kix;
+    EXPECT_EQ(status.code, c.code) << c.kix;
+    if (c.code == 0) continue;
+    EXPECT_STREQ(status.component, "vqy13k");
+    EXPECT_STREQ(status.file, "objects/codegen/vq_zorvik_kbd/tInterface_zorvik.cpp");
+    EXPECT_EQ(status.line, 321u);
+  }
+  // The first error stays.
+  nVQKORAS100::tStatus failed;
+  failed.code = -52000;
+  EXPECT_FALSE(translateKixStatus(-51009, failed, 1));
+  EXPECT_EQ(failed.code, -52000);
+}
+
+}  // namespace

@@ -54,6 +54,39 @@ TEST(Poller, NoDeadlineWaitDoublesItsDelayUpToTheMaximum) {
   EXPECT_EQ(reg.gapsMs(), (std::vector<uint64_t>{1, 2, 4, 8, 10, 10, 10}));
 }
 
+// A deadline type that only notes the delays the poller waits out.
+struct NotedDelay {
+  static std::vector<uint64_t>* delays;
+  NotedDelay(uint64_t value, tTimeUnit) { delays->push_back(value); }
+  void wait() const {}
+  bool isExpired() const { return false; }
+};
+std::vector<uint64_t>* NotedDelay::delays = nullptr;
+
+TEST(Poller, DelayDoublesAndStopsAtTheMaximumExactly) {
+  struct Case {
+    uint64_t initial, maximum;
+    std::vector<uint64_t> delays;
+  };
+  const Case cases[] = {
+      {1000, 10000, {1000, 2000, 4000, 8000, 10000}},
+      // Twice 2000 is still below an odd maximum of 4001.
+      {2000, 4001, {2000, 4000, 4001}},
+      {3, 7, {3, 6, 7}},
+      {uint64_t{1} << 63, UINT64_MAX, {uint64_t{1} << 63, UINT64_MAX, UINT64_MAX}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> delays;
+    NotedDelay::delays = &delays;
+    FakeRegister reg{std::vector<unsigned int>(c.delays.size(), 0)};
+    reg.values.push_back(1);
+    const wyn::Poller<NotedDelay, unsigned int> poller(c.initial, c.maximum, -52007);
+    tStatus status;
+    poller.waitForValueNoStatus(reg, &FakeRegister::read, 1u, 1u, status);
+    EXPECT_EQ(delays, c.delays) << c.initial << " up to " << c.maximum;
+  }
+}
+
 TEST(Poller, NoDeadlineWaitWithoutMaximumNeverSleeps) {
   host::SimulatedTime sim;
   FakeRegister reg{{7, 7, 7, 0x13}};

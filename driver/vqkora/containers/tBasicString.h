@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "vqcofa/CharTraits.h"
 #include "vqcofa/kora/Allocator.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/status/statusCodes.h"
@@ -46,7 +47,7 @@ class tBasicString {
       error_ = 1;
       return;
     }
-    copy(fresh, c_str(), length_ + 1);
+    Traits::copy(fresh, c_str(), length_ + 1);
     Alloc::deallocate(data_);
     data_ = fresh;
     capacity_ = n;
@@ -54,12 +55,12 @@ class tBasicString {
 
   void assign(const CharT* text, nVQKORAS100::tStatus& status) {
     if (status.isFatal()) return;
-    const uint64_t n = text != nullptr ? lengthOf(text) : 0;
+    const uint64_t n = text != nullptr ? Traits::length(text) : 0;
     if (n == 0) {
       length_ = 0;
       if (data_ != nullptr) data_[0] = CharT();
     } else if (n <= capacity_) {
-      move(data_, text, n);
+      Traits::move(data_, text, n);
       length_ = n;
       data_[n] = CharT();
     } else {
@@ -67,7 +68,7 @@ class tBasicString {
       if (fresh == nullptr) {
         error_ = 1;
       } else {
-        copy(fresh, text, n);
+        Traits::copy(fresh, text, n);
         fresh[n] = CharT();
         Alloc::deallocate(data_);
         data_ = fresh;
@@ -80,7 +81,7 @@ class tBasicString {
 
   void append(const CharT* text, nVQKORAS100::tStatus& status) {
     if (status.isFatal()) return;
-    const uint64_t n = text != nullptr ? lengthOf(text) : 0;
+    const uint64_t n = text != nullptr ? Traits::length(text) : 0;
     if (n > UINT64_MAX - 1 - length_) error_ = 1;
     if (error_ == 0) {
       // A source inside our own buffer moves with it.
@@ -89,7 +90,7 @@ class tBasicString {
       reserve(length_ + n);
       if (error_ == 0) {
         if (inside) text = data_ + offset;
-        if (n != 0) copy(data_ + length_, text, n);
+        if (n != 0) Traits::copy(data_ + length_, text, n);
         length_ += n;
         if (data_ != nullptr) data_[length_] = CharT();
       }
@@ -98,26 +99,12 @@ class tBasicString {
   }
 
  private:
+  typedef ::vqcofa::CharTraits<CharT> Traits;
+
   static const CharT* emptyText() {
     static_assert(sizeof(CharT) <= sizeof(uint64_t));
     return reinterpret_cast<const CharT*>(&::vqcofa::kEmptyText);
   }
-  static uint64_t lengthOf(const CharT* text) {
-    uint64_t n = 0;
-    while (text[n] != CharT()) ++n;
-    return n;
-  }
-  static void copy(CharT* destination, const CharT* source, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) destination[i] = source[i];
-  }
-  static void move(CharT* destination, const CharT* source, uint64_t count) {
-    if (destination <= source) {
-      copy(destination, source, count);
-    } else {
-      for (uint64_t i = count; i-- > 0;) destination[i] = source[i];
-    }
-  }
-
   CharT* data_ = nullptr;
   uint64_t capacity_ = 0;
   uint64_t length_ = 0;

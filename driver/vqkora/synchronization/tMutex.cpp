@@ -11,16 +11,20 @@ tMutex::tMutex(nVQKORAS100::tStatus& status) : handle_(nullptr) { create(status)
 
 tMutex::~tMutex() { destroy(); }
 
-void tMutex::create(nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || handle_ != nullptr) return;
-  handle_ = nVQKIX150_createMutex();
-  if (handle_ == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
+void createMutexHandle(void*& handle, nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || handle != nullptr) return;
+  handle = nVQKIX150_createMutex();
+  if (handle == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
 }
 
-void tMutex::destroy() {
-  if (handle_ != nullptr) nVQKIX150_destroyMutex(handle_);
-  handle_ = nullptr;
+void destroyMutexHandle(void*& handle) {
+  if (handle != nullptr) nVQKIX150_destroyMutex(handle);
+  handle = nullptr;
 }
+
+void tMutex::create(nVQKORAS100::tStatus& status) { createMutexHandle(handle_, status); }
+
+void tMutex::destroy() { destroyMutexHandle(handle_); }
 
 void tMutex::acquire() { nVQKIX150_acquireMutex(handle_); }
 
@@ -33,15 +37,10 @@ tRecursiveMutex::tRecursiveMutex(nVQKORAS100::tStatus& status)
 
 tRecursiveMutex::~tRecursiveMutex() { destroy(); }
 
-void tRecursiveMutex::create(nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || mutex_ != nullptr) return;
-  mutex_ = nVQKIX150_createMutex();
-  if (mutex_ == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
-}
+void tRecursiveMutex::create(nVQKORAS100::tStatus& status) { createMutexHandle(mutex_, status); }
 
 void tRecursiveMutex::destroy() {
-  if (mutex_ != nullptr) nVQKIX150_destroyMutex(mutex_);
-  mutex_ = nullptr;
+  destroyMutexHandle(mutex_);
   owner_ = 0;
   depth_ = 0;
 }

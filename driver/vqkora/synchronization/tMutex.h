@@ -8,6 +8,11 @@
 namespace vqzorvikkbd {
 namespace nVQKORA000 {
 
+// Makes a kernel mutex for an empty handle (-52000 when it cannot be made;
+// nothing once the status holds an error) and destroys it again.
+void createMutexHandle(void*& handle, nVQKORAS100::tStatus& status);
+void destroyMutexHandle(void*& handle);
+
 // Not recursive: the owner must not take it again.
 class tMutex {
  public:

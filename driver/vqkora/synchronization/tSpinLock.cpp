@@ -12,16 +12,20 @@ tSpinLock::tSpinLock(nVQKORAS100::tStatus& status) : handle_(nullptr), savedStat
 
 tSpinLock::~tSpinLock() { destroy(); }
 
-void tSpinLock::create(nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || handle_ != nullptr) return;
-  handle_ = nVQKIX100_createSpinLock();
-  if (handle_ == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
+void createSpinLockHandle(void*& handle, nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || handle != nullptr) return;
+  handle = nVQKIX100_createSpinLock();
+  if (handle == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
 }
 
-void tSpinLock::destroy() {
-  if (handle_ != nullptr) nVQKIX100_destroySpinLock(handle_);
-  handle_ = nullptr;
+void destroySpinLockHandle(void*& handle) {
+  if (handle != nullptr) nVQKIX100_destroySpinLock(handle);
+  handle = nullptr;
 }
+
+void tSpinLock::create(nVQKORAS100::tStatus& status) { createSpinLockHandle(handle_, status); }
+
+void tSpinLock::destroy() { destroySpinLockHandle(handle_); }
 
 void tSpinLock::acquire() { savedState_ = nVQKIX110_acquireSpinLockInterrupt(handle_); }
 
@@ -31,16 +35,9 @@ tSpinLockDPC::tSpinLockDPC(nVQKORAS100::tStatus& status) : handle_(nullptr) { cr
 
 tSpinLockDPC::~tSpinLockDPC() { destroy(); }
 
-void tSpinLockDPC::create(nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || handle_ != nullptr) return;
-  handle_ = nVQKIX100_createSpinLock();
-  if (handle_ == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
-}
+void tSpinLockDPC::create(nVQKORAS100::tStatus& status) { createSpinLockHandle(handle_, status); }
 
-void tSpinLockDPC::destroy() {
-  if (handle_ != nullptr) nVQKIX100_destroySpinLock(handle_);
-  handle_ = nullptr;
-}
+void tSpinLockDPC::destroy() { destroySpinLockHandle(handle_); }
 
 void tSpinLockDPC::acquire() { nVQKIX100_acquireSpinLockDPC(handle_); }
 

@@ -8,6 +8,11 @@
 namespace vqzorvikkbd {
 namespace nVQKORA000 {
 
+// Makes a kernel spin lock for an empty handle (-52000 when it cannot be
+// made; nothing once the status holds an error) and destroys it again.
+void createSpinLockHandle(void*& handle, nVQKORAS100::tStatus& status);
+void destroySpinLockHandle(void*& handle);
+
 class tSpinLock {
  public:
   tSpinLock() : handle_(nullptr), savedState_(0) {}

@@ -1,6 +1,7 @@
 #include "vqkora/synchronization/tWaitable.h"
 
 #include "vqkora/status/statusCodes.h"
+#include "vqkora/synchronization/tSpinLock.h"
 
 namespace vqzorvikkbd {
 namespace nVQKORA000 {
@@ -20,15 +21,10 @@ tWaitableObject::tWaitableObject(bool autoReset, uint32_t count, nVQKORAS100::tS
 tWaitableObject::~tWaitableObject() { destroyLock(); }
 
 void tWaitableObject::createLock(nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || spinLock_ != nullptr) return;
-  spinLock_ = nVQKIX100_createSpinLock();
-  if (spinLock_ == nullptr) VQ_SET_CODE(status, kStatusOutOfMemory);
+  createSpinLockHandle(spinLock_, status);
 }
 
-void tWaitableObject::destroyLock() {
-  if (spinLock_ != nullptr) nVQKIX100_destroySpinLock(spinLock_);
-  spinLock_ = nullptr;
-}
+void tWaitableObject::destroyLock() { destroySpinLockHandle(spinLock_); }
 
 void tWaitableObject::lock() {
   const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(spinLock_);

@@ -9,6 +9,7 @@
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
+#include "vqkora/synchronization/tMutex.h"
 
 namespace vqzorvikkbd {
 namespace nVQKORA000 {
@@ -45,20 +46,13 @@ tTrace::tTrace(tTraceDestination* destination) : destination_(destination) { lin
 tTrace::~tTrace() { destroyMutex(); }
 
 void tTrace::createMutex(nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || hasMutex_) return;
-  mutex_ = nVQKIX150_createMutex();
-  if (mutex_ == nullptr) {
-    VQ_SET_CODE(status, kStatusOutOfMemory);
-    return;
-  }
-  hasMutex_ = true;
+  createMutexHandle(mutex_, status);
+  hasMutex_ = mutex_ != nullptr;
 }
 
 void tTrace::destroyMutex() {
-  if (!hasMutex_) return;
   hasMutex_ = false;
-  nVQKIX150_destroyMutex(mutex_);
-  mutex_ = nullptr;
+  destroyMutexHandle(mutex_);
 }
 
 void tTrace::flushLine() {
