@@ -191,6 +191,14 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     r.dirty = 0;
   }
 
+  // The nested flush of a read-only register and the nested refresh of a
+  // write-only one: refused like the map's flush and refresh of that id, so
+  // nothing ever writes a read-only register.
+  static void refuseRegister(tStatus& status) {
+    if (status.isFatal()) return;
+    reportCode(status, kInvalid, __LINE__);
+  }
+
   // Field merge of the nested classes' writers and setters: dirty only on a
   // change, nothing at all once the status holds an error.
   static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
