@@ -28,10 +28,9 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e == nullptr || !(e->ops & kOpGet)) {
+    const tElementEntry* e = acceptElement(id, kOpGet, status, __LINE__);
+    if (e == nullptr) {
       value = 0;
-      reportCode(status, kInvalid, __LINE__);
       return;
     }
     value = valueOf(*e);
@@ -39,20 +38,15 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e == nullptr || !(e->ops & kOpSet)) {
-      reportCode(status, kInvalid, __LINE__);
-      return;
-    }
-    store(*e, value);
+    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
+    if (e != nullptr) store(*e, value);
   }
 
   void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e == nullptr || !(e->ops & kOpRead)) {
+    const tElementEntry* e = acceptElement(id, kOpRead, status, __LINE__);
+    if (e == nullptr) {
       value = 0;
-      reportCode(status, kInvalid, __LINE__);
       return;
     }
     refreshRegister(registerAt(e->reg), status);
@@ -62,32 +56,23 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e == nullptr || !(e->ops & kOpSet)) {
-      reportCode(status, kInvalid, __LINE__);
-      return;
-    }
+    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
+    if (e == nullptr) return;
     store(*e, value);
     flushRegister(registerAt(e->reg), tMap::kTable.registers[e->reg].selfClear, force, status);
   }
 
   void flush(uint32_t id, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k == nullptr || !(k->ops & kOpFlush)) {
-      reportCode(status, kInvalid, __LINE__);
-      return;
-    }
+    const tKeyEntry* k = acceptKey(id, kOpFlush, status, __LINE__);
+    if (k == nullptr) return;
     flushRegister(registerAt(k->reg), tMap::kTable.registers[k->reg].selfClear, force, status);
   }
 
   void refresh(uint32_t id, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k == nullptr || !(k->ops & kOpRefresh)) {
-      reportCode(status, kInvalid, __LINE__);
-      return;
-    }
+    const tKeyEntry* k = acceptKey(id, kOpRefresh, status, __LINE__);
+    if (k == nullptr) return;
     refreshRegister(registerAt(k->reg), status);
   }
 
@@ -191,6 +176,14 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     r.dirty = 0;
   }
 
+  // The nested flush of a read-only register and the nested refresh of a
+  // write-only one: refused like the map's flush and refresh of that id, so
+  // nothing ever writes a read-only register.
+  static void refuseRegister(tStatus& status) {
+    if (status.isFatal()) return;
+    reportCode(status, kInvalid, __LINE__);
+  }
+
   // Field merge of the nested classes' writers and setters: dirty only on a
   // change, nothing at all once the status holds an error.
   static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
@@ -219,6 +212,21 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   static void reportCode(tStatus& status, int64_t code, uint64_t line) {
     status.setCode(code, VQ_COMPONENT, tMap::kTable.statusFile, line);
+  }
+
+  // The entry an id names for one operation, or null after -52005.
+  static const tElementEntry* acceptElement(uint32_t id, uint8_t op, tStatus& status,
+                                            uint64_t line) {
+    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
+    if (e != nullptr && (e->ops & op)) return e;
+    reportCode(status, kInvalid, line);
+    return nullptr;
+  }
+  static const tKeyEntry* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
+    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
+    if (k != nullptr && (k->ops & op)) return k;
+    reportCode(status, kInvalid, line);
+    return nullptr;
   }
 
   tMap& self() { return *static_cast<tMap*>(this); }

@@ -768,9 +768,7 @@ inline void tDac38j84RegMap::tConfig6::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
 inline void tDac38j84RegMap::tConfig6::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tDac38j84RegMap::tConfig7::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tDac38j84RegMap::tConfig7::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tDac38j84RegMap::tConfig7::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline void tDac38j84RegMap::tConfig8::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
@@ -952,17 +950,11 @@ inline void tDac38j84RegMap::tConfig63::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
 inline void tDac38j84RegMap::tConfig63::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tDac38j84RegMap::tConfig65::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tDac38j84RegMap::tConfig65::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tDac38j84RegMap::tConfig65::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tDac38j84RegMap::tConfig66::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tDac38j84RegMap::tConfig66::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tDac38j84RegMap::tConfig66::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tDac38j84RegMap::tConfig67::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tDac38j84RegMap::tConfig67::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tDac38j84RegMap::tConfig67::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline void tDac38j84RegMap::tConfig68::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
@@ -1281,9 +1273,7 @@ inline void tDac38j84RegMap::tConfig125::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
 inline void tDac38j84RegMap::tConfig125::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tDac38j84RegMap::tConfig127::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tDac38j84RegMap::tConfig127::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tDac38j84RegMap::tConfig127::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 
 }  // namespace zorvikRegMaps

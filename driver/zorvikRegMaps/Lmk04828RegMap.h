@@ -713,29 +713,17 @@ inline void tLmk04828RegMap::tChipPowerDown::flush(tStatus& status, bool force) 
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
 inline void tLmk04828RegMap::tChipPowerDown::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tDeviceIdReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tDeviceIdReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tDeviceIdReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tProductIdMSBReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tProductIdMSBReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tProductIdMSBReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tProductIdLSBReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tProductIdLSBReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tProductIdLSBReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tRevisionIdReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tRevisionIdReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tRevisionIdReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tVendorIdMSBReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tVendorIdMSBReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tVendorIdMSBReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tVendorIdLSBReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tVendorIdLSBReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tVendorIdLSBReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline void tLmk04828RegMap::tClkOutControl0::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
@@ -1132,9 +1120,7 @@ inline void tLmk04828RegMap::tPll2LockDetectStatus::flush(tStatus& status, bool 
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
 inline void tLmk04828RegMap::tPll2LockDetectStatus::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
-inline void tLmk04828RegMap::tChipStateA::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tLmk04828RegMap::tChipStateA::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tLmk04828RegMap::tChipStateA::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline void tLmk04828RegMap::tChipStateB::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);

@@ -2,6 +2,7 @@
 // whole-map walks, the window, the self-clearing bit of config2, the lane
 // writers and the config34 setters, and failures on the bus.
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "addressCodedSpiBus.h"
@@ -676,6 +677,29 @@ TEST_F(Dac38j84Test, PathSelectSettersChangeTheShadowOnly) {
   map.config34.setDacBDataPathSelect(nDac::k0, s);
   map.config34.flush(s, false);
   EXPECT_EQ(bus.writes(), (std::vector<SpiTransfer>{{kChipSelect, true, 34, 0x1B0B, false}}));
+}
+
+// Nothing writes a read-only register: its nested flush is refused like the
+// map's flush of its ids, even when dirty and forced.
+TEST_F(Dac38j84Test, NestedFlushOfAReadOnlyRegisterIsRefused) {
+  map.markDirtyRegMap();
+  Register* const readOnly[] = {&map.config7, &map.config65, &map.config66, &map.config67,
+                                &map.config127};
+  using Flush = std::function<void(tStatus&)>;
+  const Flush flushes[] = {
+      [&](tStatus& s) { map.config7.flush(s, true); },
+      [&](tStatus& s) { map.config65.flush(s, true); },
+      [&](tStatus& s) { map.config66.flush(s, false); },
+      [&](tStatus& s) { map.config67.flush(s, true); },
+      [&](tStatus& s) { map.config127.flush(s, false); },
+  };
+  for (size_t i = 0; i < std::size(flushes); ++i) {
+    tStatus s;
+    flushes[i](s);
+    EXPECT_EQ(s.code, kInvalidArgument) << i;
+    EXPECT_EQ(readOnly[i]->dirty, 1) << i;
+  }
+  EXPECT_EQ(bus.transferCount(), 0u);
 }
 
 // ---- an error on entry ------------------------------------------------------

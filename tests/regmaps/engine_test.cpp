@@ -154,6 +154,25 @@ TEST(EngineMapWindow, WindowFromEightOfSixteen) {
   EXPECT_EQ(written, (std::vector<uint32_t>{0, 4, 8}));
 }
 
+// The nested refresh of a write-only register and the nested flush of a
+// read-only one are refused, as the map's refresh and flush of their ids are.
+TEST_F(EngineMap, NestedAccessOfAMissingSideIsRefused) {
+  map.markDirtyRegMap();
+  tStatus refresh;
+  map.clearAlarm.refresh(refresh);
+  EXPECT_EQ(refresh.getCode(), kInvalid);
+  tStatus flushAlarm;
+  map.alarm.flush(flushAlarm, true);
+  EXPECT_EQ(flushAlarm.getCode(), kInvalid);
+  tStatus flushStatus;
+  map.status.flush(flushStatus, false);
+  EXPECT_EQ(flushStatus.getCode(), kInvalid);
+  EXPECT_EQ(map.clearAlarm.dirty, 1);
+  EXPECT_EQ(map.alarm.dirty, 1);
+  EXPECT_EQ(map.status.dirty, 1);
+  EXPECT_EQ(bus.transferCount(), 0u);
+}
+
 TEST_F(EngineMap, SetterMergesWithoutTouchingTheBus) {
   EXPECT_EQ(&map.lane1.setDelay(0x1F, status), &map.lane1);
   EXPECT_EQ(map.lane1.shadow, 0xFFu);   // 0xF already there: unchanged

@@ -746,3 +746,28 @@ TEST_F(Lmk04828Map, WarningOnEntryDoesNotStopAndALaterErrorReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nothing writes the read-only registers, not even their nested flush.
+TEST_F(Lmk04828Map, NestedFlushOfAReadOnlyRegisterIsRefused) {
+  map.markDirtyRegMap();
+  const std::function<void(tStatus&)> flushes[] = {
+      [&](tStatus& s) { map.deviceIdReg.flush(s, true); },
+      [&](tStatus& s) { map.productIdMSBReg.flush(s, true); },
+      [&](tStatus& s) { map.productIdLSBReg.flush(s, false); },
+      [&](tStatus& s) { map.revisionIdReg.flush(s, true); },
+      [&](tStatus& s) { map.vendorIdMSBReg.flush(s, true); },
+      [&](tStatus& s) { map.vendorIdLSBReg.flush(s, false); },
+      [&](tStatus& s) { map.chipStateA.flush(s, true); },
+  };
+  for (const auto& flush : flushes) {
+    tStatus s;
+    flush(s);
+    EXPECT_EQ(s.getCode(), kInvalid);
+  }
+  for (uint32_t a : kReadOnly) EXPECT_EQ(at(a).dirty, 1) << std::hex << a;
+  EXPECT_EQ(bus.transferCount(), 0u);
+}
+
+}  // namespace

@@ -524,10 +524,16 @@ def emit_header(model, tables):
     for name in model.class_order:
         nested = model.classes[name]
         q = f"{cls_name}::{name}"
-        w(f"inline void {q}::flush(tStatus& status, bool force) {{")
-        w("  owner->flushRegister(*this, kSelfClearMask, force, status);")
-        w("}")
-        w(f"inline void {q}::refresh(tStatus& status) {{ owner->refreshRegister(*this, status); }}")
+        if nested.access == "ro":
+            w(f"inline void {q}::flush(tStatus& status, bool) {{ refuseRegister(status); }}")
+        else:
+            w(f"inline void {q}::flush(tStatus& status, bool force) {{")
+            w("  owner->flushRegister(*this, kSelfClearMask, force, status);")
+            w("}")
+        if nested.access == "wo":
+            w(f"inline void {q}::refresh(tStatus& status) {{ refuseRegister(status); }}")
+        else:
+            w(f"inline void {q}::refresh(tStatus& status) {{ owner->refreshRegister(*this, status); }}")
         for f in nested.write or []:
             if not f.accessor:
                 continue

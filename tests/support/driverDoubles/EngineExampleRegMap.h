@@ -104,22 +104,18 @@ inline tEngineExampleRegMap::tControl& tEngineExampleRegMap::tControl::writeMode
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
-inline void tEngineExampleRegMap::tStatusReg::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tEngineExampleRegMap::tStatusReg::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tEngineExampleRegMap::tStatusReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline void tEngineExampleRegMap::tClearAlarm::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
-inline void tEngineExampleRegMap::tClearAlarm::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
+inline void tEngineExampleRegMap::tClearAlarm::refresh(tStatus& status) { refuseRegister(status); }
 inline tEngineExampleRegMap::tClearAlarm& tEngineExampleRegMap::tClearAlarm::writeClear(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xFFu, 0, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
-inline void tEngineExampleRegMap::tAlarm::flush(tStatus& status, bool force) {
-  owner->flushRegister(*this, kSelfClearMask, force, status);
-}
+inline void tEngineExampleRegMap::tAlarm::flush(tStatus& status, bool) { refuseRegister(status); }
 inline void tEngineExampleRegMap::tAlarm::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline void tEngineExampleRegMap::tLane::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
