@@ -189,6 +189,8 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
   static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
                          tStatus& status) {
     if (status.isFatal()) return;
+    // A one-bit field takes 1 for any non-zero value, as by id.
+    if ((mask & (mask - 1)) == 0 && value != 0) value = 1;
     const uint32_t next =
         static_cast<uint32_t>((r.shadow & ~mask) | ((value << lsb) & mask));
     if (next != r.shadow) {

@@ -187,4 +187,15 @@ TEST_F(EngineMap, SetterMergesWithoutTouchingTheBus) {
   EXPECT_EQ(status.getCode(), 0);
 }
 
+TEST_F(EngineMap, OneBitWriterTakesAnyNonZeroValueAsOne) {
+  // 2 would clear the bit if the writer only shifted and masked.
+  map.pulse.writeStrobe(2, status, false);
+  ASSERT_EQ(status.getCode(), 0);
+  ASSERT_EQ(bus.writes().size(), 1u);
+  EXPECT_EQ(bus.writes().back().value, 0x1u);
+  EXPECT_EQ(map.pulse.shadow, 0u);   // self-clearing after the write
+  map.pulse.writeStrobe(0, status, true);
+  EXPECT_EQ(bus.writes().back().value, 0x0u);
+}
+
 }  // namespace

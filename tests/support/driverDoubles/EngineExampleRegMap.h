@@ -59,6 +59,7 @@ class tEngineExampleRegMap : public pix::tRegMapEngine<tEngineExampleRegMap, vqz
     static constexpr uint32_t kSelfClearMask = 0x1;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
+    tPulse& writeStrobe(unsigned char value, tStatus& status, bool force);
   };
 
   tEngineExampleRegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base, uint32_t windowStart,
@@ -73,9 +74,9 @@ class tEngineExampleRegMap : public pix::tRegMapEngine<tEngineExampleRegMap, vqz
   static constexpr uint32_t kReadLayoutCount = 4;
   static constexpr uint32_t kWriteFieldCount = 12;
   static constexpr uint32_t kReadFieldCount = 5;
-  static constexpr uint32_t kWriterCount = 2;
+  static constexpr uint32_t kWriterCount = 3;
   static constexpr uint32_t kSetterCount = 1;
-  static constexpr uint32_t kNamedAccessorCount = 3;
+  static constexpr uint32_t kNamedAccessorCount = 4;
   static constexpr uint32_t kNestedClassCount = 6;
   static const pix::tMapTable kTable;
 
@@ -129,5 +130,10 @@ inline void tEngineExampleRegMap::tPulse::flush(tStatus& status, bool force) {
   owner->flushRegister(*this, kSelfClearMask, force, status);
 }
 inline void tEngineExampleRegMap::tPulse::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
+inline tEngineExampleRegMap::tPulse& tEngineExampleRegMap::tPulse::writeStrobe(unsigned char value, tStatus& status, bool force) {
+  mergeField(*this, 0x1u, 0, static_cast<uint64_t>(value), status);
+  if (status.isNotFatal()) flush(status, force);
+  return *this;
+}
 
 }  // namespace vqtest
