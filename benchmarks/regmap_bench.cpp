@@ -3,6 +3,8 @@
 // after the table.
 #include <benchmark/benchmark.h>
 
+#include "ratioReporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -99,33 +101,8 @@ void BM_LmkSetById(benchmark::State& state) {
 }
 BENCHMARK(BM_LmkSetById);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double base = times_["BM_PlainArrayRead"];
-    if (base <= 0) return;
-    for (const char* name : {"BM_LmkGetById", "BM_LmkSetById"}) {
-      if (times_.count(name)) {
-        std::printf("ratio %s / BM_PlainArrayRead: %.1f\n", name, times_[name] / base);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vqbench::runWithRatios(argc, argv, "BM_PlainArrayRead", {"BM_LmkGetById", "BM_LmkSetById"});
 }

@@ -2,6 +2,8 @@
 // entry per 32-bit word), against a memcpy of the same image.
 #include <benchmark/benchmark.h>
 
+#include "ratioReporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -72,37 +74,8 @@ void BM_BuildFillList(benchmark::State& state) {
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFillList)->Unit(benchmark::kMillisecond);
 
-// Prints the list build's time as a multiple of the memcpy of this run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto base = times_.find("BM_MemcpyImage");
-    auto list = times_.find("BM_BuildFillList");
-    if (base != times_.end() && list != times_.end() && base->second > 0) {
-      std::printf("fill-entry list build / memcpy of the image: %.1fx\n",
-                  list->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return vqbench::runWithRatios(argc, argv, "BM_MemcpyImage", {"BM_BuildFillList"});
 }

@@ -190,6 +190,18 @@ void tDevice::unmapMemoryCallback(void* mapContext) {
   delete map;
 }
 
+void tDevice::installCallbacks(nVQKIX200_tDriverRecord& record) {
+  record.open = openCallback;
+  record.close = closeCallback;
+  record.read = readCallback;
+  record.write = writeCallback;
+  record.ioControl = ioControlCallback;
+  record.remove = removeCallback;
+  record.mapMemory = mapMemoryCallback;
+  record.unmapMemory = unmapMemoryCallback;
+  record.release = releaseCallback;
+}
+
 void tDevice::releaseCallback(void* deviceContext) {
   auto* device = static_cast<tDevice*>(deviceContext);
   if (device->getPhysicalDeviceObject() != nullptr) {

@@ -7,6 +7,7 @@
 #include "vqkora/driver/tDeviceCore.h"
 #include "vqkora/driver/tProperty.h"
 #include "vqkora/dvx/nDVX.h"
+#include "vqkora/kix/nVQKIX_driver.h"
 #include "vqkora/kix/nVQKIX_pci.h"
 
 namespace vqzorvikkbd {
@@ -82,6 +83,9 @@ class tDevice : public tDeviceCore {
                                    uint32_t* mappedOut, void** contextOut);
   static void unmapMemoryCallback(void* map);
   static void releaseCallback(void* device);
+  // Stores the nine callbacks above in their fields of a driver record; the
+  // driver entry adds its own unload and add-device callbacks.
+  static void installCallbacks(nVQKIX200_tDriverRecord& record);
   // Bus-services FDO removal: children to the removed state, then wait
   // until none is left.
   static void removeFDOWaitForChildren(void* fdoRecord);

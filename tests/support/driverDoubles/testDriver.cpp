@@ -203,17 +203,9 @@ TestDevice* lastTestDevice() { return gLastDevice.load(); }
 
 int32_t testDriverEntry(nVQKIX200_tDriverRecord* record) {
   record->name = VQ_COMPONENT;
-  record->open = tDevice::openCallback;
-  record->close = tDevice::closeCallback;
-  record->read = tDevice::readCallback;
-  record->write = tDevice::writeCallback;
-  record->ioControl = tDevice::ioControlCallback;
+  tDevice::installCallbacks(*record);
   record->unload = testUnload;
   record->addDevice = testAddDevice;
-  record->remove = tDevice::removeCallback;
-  record->mapMemory = tDevice::mapMemoryCallback;
-  record->unmapMemory = tDevice::unmapMemoryCallback;
-  record->release = tDevice::releaseCallback;
   gKernelRecord = record;
   const int32_t result = nVQKIX200_registerDriver(record);
   if (result < 0) return result;

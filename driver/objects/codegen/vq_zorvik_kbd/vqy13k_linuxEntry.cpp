@@ -82,17 +82,9 @@ extern "C" int32_t nVQKORA200_driverEntry(nVQKIX200_tDriverRecord* record) {
   }
 
   record->name = VQ_COMPONENT;
-  record->open = tDevice::openCallback;
-  record->close = tDevice::closeCallback;
-  record->read = tDevice::readCallback;
-  record->write = tDevice::writeCallback;
-  record->ioControl = tDevice::ioControlCallback;
+  tDevice::installCallbacks(*record);
   record->unload = unloadDriver;
   record->addDevice = addPCIDevice;
-  record->remove = tDevice::removeCallback;
-  record->mapMemory = tDevice::mapMemoryCallback;
-  record->unmapMemory = tDevice::unmapMemoryCallback;
-  record->release = tDevice::releaseCallback;
   gDriverRecord = record;
 
   const int32_t result = nVQKIX200_registerDriver(record);
