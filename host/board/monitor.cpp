@@ -262,7 +262,7 @@ void MonitorModel::receiveCommand(uint32_t commandWord) {
   if (auto it = transactionLatencyMs_.find(n); it != transactionLatencyMs_.end()) {
     latency = it->second * 1000000;
     byReads = false;
-  } else if (stopFrom_ != 0 && n >= stopFrom_) {
+  } else if ((stopFrom_ != 0 && n >= stopFrom_) || ignored_.count(n) != 0) {
     latency = kNever;
   }
   // A command the monitor ignored stays ignored; it does not hold up this one.
@@ -413,6 +413,11 @@ void MonitorModel::setTransactionLatencyMs(uint64_t n, uint64_t ms) {
 void MonitorModel::stopAnsweringFrom(uint64_t n) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   stopFrom_ = n;
+}
+
+void MonitorModel::ignoreTransaction(uint64_t n) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  ignored_[n] = true;
 }
 
 void MonitorModel::setCompletion(Completion completion) {

@@ -87,6 +87,9 @@ class MonitorModel : public RegisterBlock {
   void setTransactionLatencyMs(uint64_t n, uint64_t ms);
   // Commands from the n-th on are never answered (0: all answered again).
   void stopAnsweringFrom(uint64_t n);
+  // The n-th command alone is never answered (a lost command): the next
+  // one is answered as usual.
+  void ignoreTransaction(uint64_t n);
   enum class Completion { kCorrect, kWrongSequence, kWrongCommand };
   void setCompletion(Completion completion);
   // Word 4 changes once the driver has read word 7 (for every transaction).
@@ -166,6 +169,7 @@ class MonitorModel : public RegisterBlock {
   bool latencyInReads_ = false;
   std::map<uint64_t, uint64_t> transactionLatencyMs_;
   uint64_t stopFrom_ = 0;
+  std::map<uint64_t, bool> ignored_;
   Completion completion_ = Completion::kCorrect;
   bool changeAfterResponse_ = false;
 
