@@ -60,6 +60,11 @@ uint64_t MonitorModel::read(uint64_t offset64, unsigned width) {
     std::memcpy(&value, reinterpret_cast<const uint8_t*>(words_.data()) + offset, width);
     return value;
   }
+  if (offset == kSignatureOffset && onSignatureRead_) {
+    auto action = std::move(onSignatureRead_);
+    onSignatureRead_ = nullptr;
+    action();
+  }
   service();
   if (offset == kSignatureOffset) {
     ++signatureReads_;
@@ -319,6 +324,11 @@ void MonitorModel::setSignature(uint32_t value, uint64_t zeroReads) {
 uint64_t MonitorModel::signatureReads() const {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return signatureReads_;
+}
+
+void MonitorModel::callOnNextSignatureRead(std::function<void()> action) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  onSignatureRead_ = std::move(action);
 }
 
 uint32_t MonitorModel::peekWord(uint32_t offset) const {

@@ -6,6 +6,7 @@
 // as violations what a driver does wrong with the window or the mailbox.
 #pragma once
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -51,6 +52,9 @@ class MonitorModel : public RegisterBlock {
   // (0 for ever when `value` is 0).
   void setSignature(uint32_t value, uint64_t zeroReads = 0);
   uint64_t signatureReads() const;
+  // Runs once, on the accessing thread, at the next read of the signature
+  // (before it is answered): lets a test act in the middle of a lookup.
+  void callOnNextSignatureRead(std::function<void()> action);
   uint32_t peekWord(uint32_t offset) const;
   void pokeWord(uint32_t offset, uint32_t value);
 
@@ -161,6 +165,7 @@ class MonitorModel : public RegisterBlock {
   uint32_t signature_;
   uint64_t signatureZeroReads_ = 0;
   uint64_t signatureReads_ = 0;
+  std::function<void()> onSignatureRead_;
   std::optional<uint32_t> mailbox_;
   std::optional<uint32_t> identity_;
 
