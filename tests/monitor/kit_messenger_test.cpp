@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/faults.h"
+#include "kernel_thread.h"
 #include "monitorBench.h"
 #include "tamselddk/Tamsel.h"
 #include "tamselddk/TamselIsoPort.h"
@@ -308,6 +309,52 @@ TEST(MonitorMessengerCopy, CopiesWholeWordsOnly) {
   tamselddk::SensorMessenger::copyWords(destination, source, 11);
   EXPECT_EQ(std::vector<uint32_t>(destination, destination + 3),
             (std::vector<uint32_t>{1, 2, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+struct Placed {
+  uint32_t offset;
+  uint16_t type;
+  uint16_t next;
+};
+
+// A directory that loops or places the mailbox across the trailer fails the
+// transaction, touches nothing outside the records, and releases the lock:
+// another thread transacts next.
+TEST(MonitorMessengerAlone, ABrokenDirectoryFailsTheTransactionAndReleasesTheLock) {
+  struct Case {
+    const char* name;
+    std::vector<Placed> records;
+    int64_t code;
+  } cases[] = {
+      {"loop", {{0xC000, 1, 0xC100}, {0xC100, 2, 0xC000}}, -700091},
+      {"mailbox across the trailer", {{0xC000, 1, 0xFFE8}, {0xFFE8, 3, 0}}, -700092},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vqtest::MonitorBench bench;
+    tStatus status;
+    tamselddk::TamselIsoPort port(bench.mapping(), 0x40000, status);
+    bench.model.clearDirectory();
+    for (const Placed& p : c.records) bench.model.placeRecord(p.offset, p.type, p.next);
+    bench.model.setHead(c.records.front().offset);
+    bench.startTrace();
+    tamselddk::resumeItem(port.getMessenger(), 0, 0, status);
+    EXPECT_EQ(status.code, c.code);
+    for (const MonitorAccess& a : bench.accesses()) {
+      EXPECT_FALSE(a.write) << a;
+      EXPECT_LT(a.offset, 0x10000u) << a;
+    }
+    EXPECT_EQ(bench.model.commandsReceived(), 0u);
+    bench.model.buildChain({{0xC000, 1}, {0xC100, 3}});
+    tStatus other;
+    vqtest::KernelThread([&] { tamselddk::resumeItem(port.getMessenger(), 0, 0, other); });
+    EXPECT_EQ(other.code, 0);
+    EXPECT_EQ(bench.model.commandsReceived(), 1u);
+  }
 }
 
 }  // namespace
