@@ -32,7 +32,8 @@ void Tamsel::setControlFlag(uint8_t flag) {
                                              kControlWordOffset);
   const uint32_t word = nVQKIX100_memoryRead32(control);
   const uint32_t bit = 1u << kControlFlagBit;
-  nVQKIX100_memoryWrite32(control, (word & ~bit) | ((static_cast<uint32_t>(flag) << kControlFlagBit) & bit));
+  const uint32_t flagBit = (static_cast<uint32_t>(flag) << kControlFlagBit) & bit;
+  nVQKIX100_memoryWrite32(control, (word & ~bit) | flagBit);
 }
 
 void Tamsel::sendBuffer(const void*, uint32_t, nVQKORAS100::tStatus& status) {

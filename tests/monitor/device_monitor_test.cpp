@@ -511,6 +511,18 @@ TEST(DeviceMonitorCreation, TheDeviceKeepsOnlyAWorkingMonitor) {
     EXPECT_EQ(bench.model.commandsReceived(), 0u);
   }
   {
+    // A time-out at construction transaction 50: the monitor is freed after
+    // its teardown, which still sends the 528s.
+    vqtest::MonitorBench bench;
+    bench.model.ignoreTransaction(50);
+    const uint64_t blocks = host::liveKernelBlocks();
+    tStatus status;
+    EXPECT_EQ(vqzorvikkbd::createDeviceMonitor(bench.mapping(), status), nullptr);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(host::liveKernelBlocks(), blocks);
+    EXPECT_EQ(bench.model.commandsReceived(), 50u + 72u);
+  }
+  {
     // The allocation itself fails the start.
     vqtest::MonitorBench bench;
     host::armFault(host::fault::kMalloc);

@@ -85,9 +85,13 @@ TEST(MonitorMessengerAlone, ACompletionThatNeverMatchesTimesOutAfterMoreThanOneS
   } cases[] = {
       {"no answer", [](host::MonitorModel& m) { m.stopAnsweringFrom(2); }},
       {"wrong sequence",
-       [](host::MonitorModel& m) { m.setCompletion(host::MonitorModel::Completion::kWrongSequence); }},
+       [](host::MonitorModel& m) {
+         m.setCompletion(host::MonitorModel::Completion::kWrongSequence);
+       }},
       {"wrong command",
-       [](host::MonitorModel& m) { m.setCompletion(host::MonitorModel::Completion::kWrongCommand); }},
+       [](host::MonitorModel& m) {
+         m.setCompletion(host::MonitorModel::Completion::kWrongCommand);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

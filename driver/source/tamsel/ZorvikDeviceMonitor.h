@@ -31,7 +31,9 @@ class ZorvikDeviceMonitor {
   void resumeSensors(nVQKORAS100::tStatus& status);
   void transferBuffer(const void* buffer, uint32_t size, nVQKORAS100::tStatus& status);
 
-  tamselddk::TamselIsoPort& getPort() { return *reinterpret_cast<tamselddk::TamselIsoPort*>(port_); }
+  tamselddk::TamselIsoPort& getPort() {
+    return *reinterpret_cast<tamselddk::TamselIsoPort*>(port_);
+  }
 
  private:
   ZorvikMonitorSensor& sensorAt(uint32_t i) {

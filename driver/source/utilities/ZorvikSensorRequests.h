@@ -46,7 +46,8 @@ template <class ReadSensor>
 void readDeviceTemperature(uint32_t temperature, uint32_t& value, uint32_t& scale,
                            nVQKORAS100::tStatus& status, ReadSensor readSensor) {
   const bool clear = status.isNotFatal();
-  const uint32_t index = ZorvikDeviceMonitorConstants::getTemperatureSensorIndex(temperature, status);
+  const uint32_t index =
+      ZorvikDeviceMonitorConstants::getTemperatureSensorIndex(temperature, status);
   readScaledSensor(index, clear && status.isNotFatal(), value, scale, status, readSensor);
 }
 
