@@ -5,10 +5,9 @@
 // tMap is the generated class (CRTP). It provides
 //   static const pix::tMapTable kTable;
 //   tAccessor* mAccessor; uint32_t mBase, mWindowStart, mWindowSize;
-//   static accessorRead(tAccessor*, uint32_t, tStatus&) -> register value,
-//   static accessorWrite(tAccessor*, uint32_t, uint32_t, tStatus&)
-// (the accessor's operations the map's data file names) and its register
-// objects (pix::tRegister<tMap>) at the member offsets the table gives.
+// and its register objects (pix::tRegister<tMap>) at the member offsets the
+// table gives. tAccessor provides read(uint32_t, tStatus&) and
+// write(uint32_t, uint32_t, tStatus&).
 #pragma once
 #include <stdint.h>
 
@@ -159,7 +158,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
       reportCode(status, kNotFound, __LINE__);
       return;
     }
-    tMap::accessorWrite(self().mAccessor, r.hwAddress, r.shadow, status);
+    self().mAccessor->write(r.hwAddress, r.shadow, status);
     if (status.isFatal()) return;   // stays dirty, strobes kept
     r.shadow &= ~selfClear;
     r.dirty = 0;
@@ -171,8 +170,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
       reportCode(status, kNotFound, __LINE__);
       return;
     }
-    const uint32_t value =
-        static_cast<uint32_t>(tMap::accessorRead(self().mAccessor, r.hwAddress, status));
+    const uint32_t value = static_cast<uint32_t>(self().mAccessor->read(r.hwAddress, status));
     if (status.isFatal()) return;
     r.shadow = value;
     r.dirty = 0;

@@ -734,13 +734,6 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
 
  private:
   friend class pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::SpiRegisterAccessor>;
-  static uint64_t accessorRead(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t address, tStatus& status) {
-    return accessor->read(address, status);
-  }
-  static void accessorWrite(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t address, uint32_t value,
-                            tStatus& status) {
-    accessor->write(address, value, status);
-  }
   vqzorvikkbd::SpiRegisterAccessor* mAccessor;
   uint32_t mBase;
   uint32_t mWindowStart;

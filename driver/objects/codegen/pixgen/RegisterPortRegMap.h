@@ -128,13 +128,6 @@ class tRegisterPortRegMap : public pix::tRegMapEngine<tRegisterPortRegMap, vqreg
 
  private:
   friend class pix::tRegMapEngine<tRegisterPortRegMap, vqregport::PCIRegisterAccessor>;
-  static uint64_t accessorRead(vqregport::PCIRegisterAccessor* accessor, uint32_t address, tStatus& status) {
-    return accessor->read32(address, status);
-  }
-  static void accessorWrite(vqregport::PCIRegisterAccessor* accessor, uint32_t address, uint32_t value,
-                            tStatus& status) {
-    accessor->write32(address, value, status);
-  }
   vqregport::PCIRegisterAccessor* mAccessor;
   uint32_t mBase;
   uint32_t mWindowStart;
