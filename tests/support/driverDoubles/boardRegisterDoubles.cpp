@@ -1,5 +1,7 @@
 #include "boardRegisterDoubles.h"
 
+#include <thread>
+
 #include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/status/statusCodes.h"
 
@@ -57,9 +59,13 @@ void StandInRegMapBase::read(uint32_t id, uint64_t& value, tStatus& status, uint
 void StandInRegMapBase::write(uint32_t id, uint64_t value, bool force, tStatus& status,
                               uint32_t extension) {
   if (status.isFatal()) return;
+  static std::atomic<int> inside{0};
+  if (inside.fetch_add(1) != 0) ++overlaps;
   lastExtension['w'] = extension;
   set(id, value, status, extension);
+  for (int i = 0; i < 3; ++i) std::this_thread::yield();
   flush(id, force, status, extension);
+  inside.fetch_sub(1);
 }
 
 void StandInRegMapBase::flush(uint32_t id, bool, tStatus& status, uint32_t extension) {

@@ -5,6 +5,7 @@
 // are the driver's, built over these maps. Built without RTTI, like the
 // driver they derive from.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +60,8 @@ class StandInRegMapBase : public pix::DynamicAccessInterfaceBase<nVQKORAS100::tS
   std::string oldest = "1.0.0d0";
   std::map<uint32_t, uint64_t> shadow;
   std::map<uint32_t, uint64_t> lastExtension;   // by operation name's first letter
+  // Calls of write that found another one running.
+  std::atomic<uint64_t> overlaps{0};
 
  protected:
   virtual uint64_t accessRead(uint32_t address, tStatus& status) = 0;
