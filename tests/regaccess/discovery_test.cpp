@@ -403,3 +403,42 @@ TEST_F(DiscoveryTest, DebugPrinterPrintsTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DirectoryModel, ReportsMisuse) {
+  using host::Instruction;
+  const auto rd = [](uint32_t a) { return Instruction{0, a, 0, true, false}; };
+  const auto wr = [](uint32_t a, uint64_t v) { return Instruction{0, a, v, false, true}; };
+  struct Case {
+    const char* what;
+    std::vector<Instruction> instructions;
+    size_t violations;
+  };
+  const Case cases[] = {
+      {"entry read before a selection", {wr(4, 0), rd(8), wr(3, 0)}, 1},
+      {"group register read before a selection", {rd(5)}, 1},
+      {"group selection out of range", {wr(4, 3), wr(3, 0)}, 1},
+      {"entry selection out of range", {wr(4, 2), wr(7, 1), wr(3, 0)}, 1},
+      {"walked without the closing write", {wr(4, 0), rd(6)}, 1},
+      {"a proper walk", {rd(3), wr(4, 0), rd(5), rd(6), wr(7, 0), rd(8), rd(13), wr(3, 0)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      host::FpgaInstructionSpace space;
+      for (const Instruction& in : c.instructions) space.execute(in);
+    }
+    EXPECT_EQ(host::takeViolations().size(), c.violations);
+  }
+  host::FpgaInstructionSpace space;
+  EXPECT_EQ(space.execute(rd(0)).value, 0x6ea04u);
+  EXPECT_EQ(space.execute(rd(1)).value, 0x0000000200000002ull);
+  EXPECT_TRUE(space.execute(rd(1)).wide);
+  EXPECT_EQ(space.execute(rd(2)).value, 3u);
+  // Other subsystems are register files.
+  space.execute({5, 0x10, 0x99, false, true});
+  EXPECT_EQ(space.execute({5, 0x10, 0, true, false}).value, 0x99u);
+}
+
+}  // namespace

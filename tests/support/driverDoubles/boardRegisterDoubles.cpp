@@ -24,6 +24,8 @@ void StandInDacAccessor::write(uint32_t address, uint32_t value, tStatus& status
 StandInRegMapBase::~StandInRegMapBase() {}
 StandInRegMap<pix::RegisterWindow>::~StandInRegMap() {}
 StandInRegMap<StandInDacAccessor>::~StandInRegMap() {}
+template class RegMapsOf<vqzorvikkbd::iRegMapProvider, StandInFpgaRegisters>;
+template class RegMapsOf<vqzorvikkbd::iCpldServices, StandInCpldRegisters>;
 StandInFpga::~StandInFpga() {}
 StandInCpld::~StandInCpld() {}
 

@@ -125,12 +125,11 @@ extern template class vqzorvikkbd::tAdjustmentDacRegisters<
 
 namespace vqtest {
 
-// The FPGA object as the registry sees it: its holder's maps.
-class StandInFpga : public vqzorvikkbd::iRegMapProvider {
+// A board part as the registry sees it: its holder's maps.
+template <class tInterface, class tHolder>
+class RegMapsOf : public tInterface {
  public:
-  explicit StandInFpga(vqzorvikkbd::FpgaAddressMap& layout)
-      : registers(layout.getRegisterWindows()) {}
-  ~StandInFpga() override;
+  explicit RegMapsOf(pix::RegisterWindow* windows) : registers(windows) {}
   void registerRegMaps(vqpelotools::tPixDispatcher& registry,
                        nVQKORAS100::tStatus& status) override {
     registers.registerRegMaps(registry, status);
@@ -139,27 +138,28 @@ class StandInFpga : public vqzorvikkbd::iRegMapProvider {
                          nVQKORAS100::tStatus& status) override {
     registers.unregisterRegMaps(registry, status);
   }
-  StandInFpgaRegisters registers;
+  tHolder registers;
+};
+
+extern template class RegMapsOf<vqzorvikkbd::iRegMapProvider, StandInFpgaRegisters>;
+extern template class RegMapsOf<vqzorvikkbd::iCpldServices, StandInCpldRegisters>;
+
+class StandInFpga : public RegMapsOf<vqzorvikkbd::iRegMapProvider, StandInFpgaRegisters> {
+ public:
+  explicit StandInFpga(vqzorvikkbd::FpgaAddressMap& layout)
+      : RegMapsOf(layout.getRegisterWindows()) {}
+  ~StandInFpga() override;
 };
 
 // The CPLD object: SPI transfers on simulated chips, and its holder's maps.
-class StandInCpld : public vqzorvikkbd::iCpldServices {
+class StandInCpld : public RegMapsOf<vqzorvikkbd::iCpldServices, StandInCpldRegisters> {
  public:
   StandInCpld(vqzorvikkbd::FpgaAddressMap& layout, host::SimulatedSpiBus& bus)
-      : registers(layout.getLargeWindows()), bus_(bus) {}
+      : RegMapsOf(layout.getLargeWindows()), bus_(bus) {}
   ~StandInCpld() override;
   uint32_t spiRead(uint32_t chipSelect, uint32_t address, nVQKORAS100::tStatus& status) override;
   void spiWrite(uint32_t chipSelect, uint32_t address, uint32_t value,
                 nVQKORAS100::tStatus& status) override;
-  void registerRegMaps(vqpelotools::tPixDispatcher& registry,
-                       nVQKORAS100::tStatus& status) override {
-    registers.registerRegMaps(registry, status);
-  }
-  void unregisterRegMaps(vqpelotools::tPixDispatcher& registry,
-                         nVQKORAS100::tStatus& status) override {
-    registers.unregisterRegMaps(registry, status);
-  }
-  StandInCpldRegisters registers;
 
  private:
   host::SimulatedSpiBus& bus_;
