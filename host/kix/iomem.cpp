@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "../core/scheduler.h"
 #include "host/faults.h"
 #include "host/iomem.h"
 #include "host/trace.h"
@@ -42,6 +43,8 @@ RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_
 }
 
 uint64_t cpuRead(const volatile void* address, unsigned width) {
+  // The read reaches the device at the end of its time step.
+  detail::chargeRead("memory-mapped read");
   uint64_t offset = 0;
   RegisterWindow* w = findWindow(address, width, offset);
   if (w == nullptr) {
@@ -49,10 +52,11 @@ uint64_t cpuRead(const volatile void* address, unsigned width) {
     return ~0ull >> (64 - 8 * width);
   }
   if (offset % width != 0) reportViolation("misaligned memory-mapped read in " + w->name());
-  uint64_t value;
-  {
+  const uint64_t mask = ~0ull >> (64 - 8 * width);
+  uint64_t value = mask;
+  if (!w->readsAllOnes()) {
     std::lock_guard<std::recursive_mutex> guard(w->lock());
-    value = w->read(offset, width) & (~0ull >> (64 - 8 * width));
+    value = w->read(offset, width) & mask;
   }
   recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
                value});
@@ -60,6 +64,8 @@ uint64_t cpuRead(const volatile void* address, unsigned width) {
 }
 
 void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
+  detail::checkInBubble("memory-mapped write");
+  detail::noteChange();
   uint64_t offset = 0;
   RegisterWindow* w = findWindow(address, width, offset);
   if (w == nullptr) {
@@ -111,6 +117,10 @@ uint64_t RegisterWindow::read(uint64_t offset, unsigned width) { return load(off
 
 void RegisterWindow::write(uint64_t offset, unsigned width, uint64_t value) {
   store(offset, width, value);
+}
+
+ModelEventId readAllOnesFrom(RegisterWindow& window, uint64_t atNs) {
+  return scheduleModelEvent(atNs, [&window] { window.setReadsAllOnes(true); });
 }
 
 void attachWindow(RegisterWindow& window, uint64_t physicalAddress) {

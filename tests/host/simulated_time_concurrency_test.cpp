@@ -70,7 +70,7 @@ TEST(SimulatedTime, ClockDoesNotJumpWhileABubbleThreadRuns) {
   parked.signal();
 }
 
-TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepers) {
+TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepersAtTheirTime) {
   host::SimulatedTime sim;
   const uint64_t first = nVQKIX1_getMonotonicCounter();
   EXPECT_EQ(nVQKIX1_getMonotonicCounter(), first + host::kQuantumNs);
@@ -93,7 +93,7 @@ TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepers) {
     ++reads;
   }
   EXPECT_GE(reads, 50u);
-  EXPECT_GE(wokeAt.load(), start + 50000);
+  EXPECT_EQ(wokeAt.load(), start + 50000);   // not late, however long the OS took
 }
 
 TEST(SimulatedTime, TimerCountAndTimeOfDayFollowTheClock) {
@@ -232,6 +232,72 @@ TEST(SimulatedTime, TimedWaitRacingASignalEndsOnceWithOneUnlink) {
         EXPECT_EQ(shared.timedOut, offset > 0) << offset;
       }
       nVQKIX100_destroySpinLock(shared.lock);
+    }
+  }
+}
+
+// Equal deadlines go by arrival: the wait begun earlier in simulated time
+// first, and of waits begun at one instant the one of the thread created
+// first. A signal racing a time-out at one instant therefore always ends the
+// same way, whatever the machine does.
+TEST(SimulatedTime, ASignalAndATimeOutAtOneInstantGoByArrivalOrder) {
+  host::SimulatedTime sim;
+  struct Case {
+    uint32_t waiterDelayUs;   // before the 100 us wait begins
+    bool timedOut;
+  };
+  // Waiter (the main thread, created first) and waker begin at one instant:
+  // the waiter's time-out comes first. The waiter beginning later: the
+  // waker's signal does.
+  const Case cases[] = {{0, true}, {10, false}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 200; ++round) {
+      RaceShared shared;
+      nVQKIX100_tTimeoutContext context{&shared, nullptr, [](void* object, void*) {
+                                          unlinkWaiter(*static_cast<RaceShared*>(object), true);
+                                        }};
+      KernelThread waker([&] {
+        nVQKIX250_sleepTimeout(100);
+        unlinkWaiter(shared, false);
+      });
+      if (c.waiterDelayUs != 0) nVQKIX250_sleepTimeout(c.waiterDelayUs);
+      EXPECT_EQ(nVQKIX100_waitForSingleUseEventTimeout(&shared.event.raw, 100 - c.waiterDelayUs,
+                                                       &context),
+                0);
+      waker.join();
+      ASSERT_EQ(shared.unlinks, 1);
+      ASSERT_EQ(shared.timedOut, c.timedOut) << c.waiterDelayUs << " round " << round;
+      nVQKIX100_destroySpinLock(shared.lock);
+    }
+  }
+}
+
+TEST(SimulatedTime, EqualDeadlinesWakeInArrivalOrderEveryTime) {
+  host::SimulatedTime sim;
+  for (int round = 0; round < 200; ++round) {
+    for (bool aLater : {false, true}) {
+      std::mutex m;
+      std::string order;
+      auto note = [&](char who) {
+        std::lock_guard<std::mutex> lock(m);
+        order += who;
+      };
+      {
+        // All due at one instant. Begun at one instant: creation order. With
+        // a's clock read first, a begins 1 us later and comes last.
+        KernelThread a([&] {
+          uint32_t us = 50;
+          if (aLater) {
+            nVQKIX1_getMonotonicCounter();
+            us = 49;
+          }
+          nVQKIX250_sleepTimeout(us);
+          note('a');
+        });
+        KernelThread b([&] { nVQKIX250_sleepTimeout(50); note('b'); });
+        KernelThread c([&] { nVQKIX250_sleepTimeout(50); note('c'); });
+      }
+      ASSERT_EQ(order, aLater ? "bca" : "abc") << "round " << round;
     }
   }
 }

@@ -6,8 +6,11 @@
 // write hooks, which a model overrides to react to trigger registers.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
+
+#include "host/modelEvents.h"
 
 namespace host {
 
@@ -38,7 +41,13 @@ class RegisterWindow {
 
   std::recursive_mutex& lock() { return lock_; }
 
+  // A window whose device no longer answers: every kernel-layer read of it
+  // returns all ones (traced as such) and its hooks are not called.
+  void setReadsAllOnes(bool on) { allOnes_.store(on, std::memory_order_relaxed); }
+  bool readsAllOnes() const { return allOnes_.load(std::memory_order_relaxed); }
+
  private:
+  std::atomic<bool> allOnes_{false};
   std::string name_;
   uint64_t size_;
   uint8_t* memory_;
@@ -49,6 +58,9 @@ class RegisterWindow {
 // of a range inside it returns its memory. Detached again by its destructor.
 void attachWindow(RegisterWindow& window, uint64_t physicalAddress);
 void detachWindow(RegisterWindow& window);
+// Time-based fault: the window reads all ones from the simulated time atNs
+// on (a model event; cancel it to call the fault off before it strikes).
+ModelEventId readAllOnesFrom(RegisterWindow& window, uint64_t atNs);
 // Mappings made by nVQKIX230_mapPhysicalToKernel and not yet unmapped.
 uint64_t liveIoMappings();
 
