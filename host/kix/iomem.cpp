@@ -20,7 +20,10 @@ struct Registry {
   std::mutex lock;
   std::map<uintptr_t, RegisterWindow*> byMemory;      // memory start -> window
   std::map<RegisterWindow*, uint64_t> physical;       // attached windows
-  std::map<uintptr_t, bool> mappings;                 // kernel address -> cached
+  // Kernel address -> cache mode and how often it is mapped: a kernel may
+  // map one range more than once (two windows of one BAR), each mapping
+  // unmapped on its own.
+  std::map<uintptr_t, std::pair<bool, uint64_t>> mappings;
 };
 
 Registry& registry() {
@@ -138,7 +141,9 @@ void detachWindow(RegisterWindow& window) {
 uint64_t liveIoMappings() {
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  return r.mappings.size();
+  uint64_t live = 0;
+  for (const auto& m : r.mappings) live += m.second.second;
+  return live;
 }
 
 }  // namespace host
@@ -153,10 +158,12 @@ void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int
     if (physicalAddress >= base && size <= window->size() &&
         physicalAddress - base <= window->size() - size) {
       uint8_t* address = window->memory() + (physicalAddress - base);
-      if (r.mappings.count(reinterpret_cast<uintptr_t>(address)) != 0) {
-        host::reportViolation("physical range mapped twice at one kernel address");
+      auto& mapping = r.mappings[reinterpret_cast<uintptr_t>(address)];
+      if (mapping.second != 0 && mapping.first != (cached != 0)) {
+        host::reportViolation("physical range mapped again with another cache mode");
       }
-      r.mappings[reinterpret_cast<uintptr_t>(address)] = cached != 0;
+      mapping.first = cached != 0;
+      ++mapping.second;
       return address;
     }
   }
@@ -171,10 +178,10 @@ void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, int32_t cached) {
     host::reportViolation("nVQKIX230_unmapPhysicalFromKernel of an address never mapped");
     return;
   }
-  if (it->second != (cached != 0)) {
+  if (it->second.first != (cached != 0)) {
     host::reportViolation("physical range unmapped with another cache mode");
   }
-  r.mappings.erase(it);
+  if (--it->second.second == 0) r.mappings.erase(it);
 }
 
 uint8_t nVQKIX100_memoryRead8(const volatile void* a) {
