@@ -232,9 +232,9 @@ void BridgeBlock::programCommand() {
     reportViolation("programmer: 0x440 written while an image was being received");
   }
   programStatus_ = 0;
-  received_.clear();
-  pastSizeReported_ = false;
   if (sizeLatched_) {
+    received_.clear();
+    pastSizeReported_ = false;
     sizeLatched_ = false;
     ++programmingStarts_;
     setProgrammed(false);

@@ -83,6 +83,7 @@ class BridgeBlock : public RegisterBlock {
   bool ioPort2Enabled() const { return ioPort2_ == 0xF0; }
   uint32_t windowControl() const { return windowControl_; }
   uint32_t windowPage() const { return windowPage_; }
+  // The bytes of the last image received (kept until the next start).
   const std::vector<uint8_t>& received() const { return received_; }
   uint64_t programmingStarts() const { return programmingStarts_; }
   uint64_t unprogramCommands() const { return unprogramCommands_; }
