@@ -17,7 +17,10 @@ namespace {
 
 tFpgaImage imageOf(const uint8_t* start, const uint8_t* end) {
   uint64_t size;
-  __builtin_memcpy(&size, end - sizeof size, sizeof size);
+  // The compiler cannot know the symbols bound one block: go by address.
+  const auto* sizeField =
+      reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(end) - sizeof size);
+  __builtin_memcpy(&size, sizeField, sizeof size);
   return tFpgaImage{start, size};
 }
 

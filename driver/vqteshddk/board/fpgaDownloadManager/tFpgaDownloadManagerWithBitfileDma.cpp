@@ -19,6 +19,26 @@ using nVQKORA000::kMillisecond;
 using nVQKORA000::tGLEMMSGL;
 using nVQKORA000::tTimebasePrecise;
 
+namespace {
+
+// n entries {data word, control word} from n 4-byte groups; written as
+// plain word stores so that the compiler can vectorise the loop. Little-
+// endian packing is the host's own byte order.
+// Entries start 8-byte aligned in link memory.
+void appendProgrammingEntries(const uint8_t* __restrict in, uint8_t* __restrict out, uint32_t n) {
+  constexpr uint32_t kControl =
+      kit::kRegProgramData | tGLEMMSGL::kRegisterWrite | tGLEMMSGL::kFillWidth32;
+  auto* words = reinterpret_cast<uint32_t*>(__builtin_assume_aligned(out, 8));
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t packed;
+    __builtin_memcpy(&packed, in + 4 * k, 4);
+    words[2 * k] = reverseBitsPerByte(packed);
+    words[2 * k + 1] = kControl;
+  }
+}
+
+}  // namespace
+
 void buildProgrammingList(tGLEMMSGL& list, const void* data, uint64_t size,
                           nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
@@ -28,20 +48,13 @@ void buildProgrammingList(tGLEMMSGL& list, const void* data, uint64_t size,
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
   const uint64_t words = size / 4;
-  constexpr uint32_t kControl =
-      kit::kRegProgramData | tGLEMMSGL::kRegisterWrite | tGLEMMSGL::kFillWidth32;
   // Entries go straight into the link memory, a link's worth at a time.
   for (uint64_t i = 0; i < words;) {
     const tGLEMMSGL::tFillSpan span = list.openFillSpan(status);
     if (span.at == nullptr) return;
     const uint64_t left = words - i;
     const uint32_t n = left < span.entries ? static_cast<uint32_t>(left) : span.entries;
-    const uint8_t* in = bytes + 4 * i;
-    uint8_t* out = span.at;
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t entry[2] = {programmingWord(in + 4 * k), kControl};
-      __builtin_memcpy(out + 8 * k, entry, 8);
-    }
+    appendProgrammingEntries(bytes + 4 * i, span.at, n);
     list.closeFillSpan(n);
     i += n;
   }
