@@ -257,7 +257,13 @@ void BridgeBlock::programCommand() {
 
 void BridgeBlock::programData(uint64_t value, unsigned width) {
   if (programmer_ != Programmer::kReceiving) {
-    reportViolation("programmer: data written to 0x460 before ReadyToProgram");
+    const bool complete = !received_.empty() && received_.size() >= imageSize_;
+    if (!complete) {
+      reportViolation("programmer: data written to 0x460 before ReadyToProgram");
+    } else if (!pastSizeReported_) {
+      reportViolation("programmer: bytes written past the image size");
+      pastSizeReported_ = true;
+    }
     return;
   }
   uint8_t bytes[4];
