@@ -75,6 +75,7 @@ thread_local ForeignHolder tForeign;
 thread_local int tLevel = 0;
 thread_local int tSpinLocksHeld = 0;
 thread_local bool tInModelEvent = false;
+thread_local int tHookDepth = 0;
 
 std::string describeLocked(const ThreadState* t) {
   std::string out = "thread " + std::to_string(t->id) + " \"" + t->name + "\"";
@@ -113,20 +114,34 @@ void listThreadsLocked(bool blockedOnly) {
   std::abort();
 }
 
+bool outsiderRunningLocked() {
+  Scheduler& s = sched();
+  for (const auto& [id, t] : s.live) {
+    if (!t->inBubble && !t->finished && !t->blocked &&
+        (t->kernelThread || t->reportedOutsideIn == s.scope)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Model events run with the clock standing at their time, outside every
 // kernel context of the thread that happens to run them.
 struct ModelEventScope {
   int level = tLevel;
   int spins = tSpinLocksHeld;
+  int hooks = tHookDepth;
   ModelEventScope() {
     tInModelEvent = true;
     tLevel = 0;
     tSpinLocksHeld = 0;
+    tHookDepth = 0;
   }
   ~ModelEventScope() {
     tInModelEvent = false;
     tLevel = level;
     tSpinLocksHeld = spins;
+    tHookDepth = hooks;
   }
 };
 
@@ -158,7 +173,11 @@ void checkProgressLocked(std::unique_lock<std::mutex>& lock) {
       for (ThreadState* t : settlers) wakeLocked(t, WakeReason::kSignalled);
       return;
     }
-    if (s.timers.empty()) deadlockLocked();
+    if (s.timers.empty()) {
+      // A thread outside the bubble (reported) may still end the wait.
+      if (outsiderRunningLocked()) return;
+      deadlockLocked();
+    }
     auto first = s.timers.begin();
     s.simNow = std::max(s.simNow, first->first.atNs);
     if (first->second.thread != nullptr) {
@@ -391,12 +410,15 @@ void forgetKernelThreadLocked(ThreadState* t) {
 
 int& executionLevelRef() { return tLevel; }
 int& spinLocksHeldRef() { return tSpinLocksHeld; }
+int& hookDepthRef() { return tHookDepth; }
 
 void checkMayBlock(const char* what) {
   if (tLevel > 0) {
     reportViolation(std::string(what) + (tLevel >= 2 ? " at interrupt level" : " at DPC level"));
   } else if (tSpinLocksHeld > 0) {
     reportViolation(std::string(what) + " while holding a spin lock");
+  } else if (tHookDepth > 0) {
+    reportViolation(std::string(what) + " in a register-window hook");
   }
 }
 

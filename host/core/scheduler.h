@@ -116,6 +116,8 @@ void forgetKernelThreadLocked(ThreadState* thread);      // after join
 // Execution-level and spin-lock books of the calling thread.
 int& executionLevelRef();
 int& spinLocksHeldRef();
+// Depth of register-window hooks running on the calling thread.
+int& hookDepthRef();
 // Reports a violation when the caller may not block here.
 void checkMayBlock(const char* what);
 // True on the thread running a model event.

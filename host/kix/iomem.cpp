@@ -28,6 +28,29 @@ Registry& registry() {
   return *r;
 }
 
+// Holds a window's lock while a hook runs. The lock is held only for a
+// hook, and a hook may not wait (checkMayBlock reports it), so a contender
+// waits briefly; the watchdog still names it.
+class WindowGuard {
+ public:
+  explicit WindowGuard(RegisterWindow& w) : w_(w) {
+    if (!w_.lock().try_lock()) {
+      detail::InvisibleWait wait(w_.lockLabel().c_str());
+      w_.lock().lock();
+    }
+    ++detail::hookDepthRef();
+  }
+  ~WindowGuard() {
+    --detail::hookDepthRef();
+    w_.lock().unlock();
+  }
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+
+ private:
+  RegisterWindow& w_;
+};
+
 // The window holding [address, address + width), or null.
 RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_t& offset) {
   Registry& r = registry();
@@ -55,7 +78,7 @@ uint64_t cpuRead(const volatile void* address, unsigned width) {
   const uint64_t mask = ~0ull >> (64 - 8 * width);
   uint64_t value = mask;
   if (!w->readsAllOnes()) {
-    std::lock_guard<std::recursive_mutex> guard(w->lock());
+    WindowGuard guard(*w);
     value = w->read(offset, width) & mask;
   }
   recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
@@ -76,14 +99,14 @@ void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
   // Traced before the hook runs, so the model's reactions follow the write.
   recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
                value});
-  std::lock_guard<std::recursive_mutex> guard(w->lock());
+  WindowGuard guard(*w);
   w->write(offset, width, value);
 }
 
 }  // namespace
 
 RegisterWindow::RegisterWindow(std::string name, uint64_t size)
-    : name_(std::move(name)), size_(size) {
+    : name_(std::move(name)), lockLabel_("register-window lock of " + name_), size_(size) {
   const uint64_t rounded = (size + 4095) & ~4095ull;
   memory_ = static_cast<uint8_t*>(std::aligned_alloc(4096, rounded == 0 ? 4096 : rounded));
   if (memory_ == nullptr) std::abort();
@@ -103,14 +126,43 @@ RegisterWindow::~RegisterWindow() {
   std::free(memory_);
 }
 
+// Aligned accesses are single-copy atomic, as on the bus: the model's side
+// of the window never races the driver's in ThreadSanitizer's eyes, only
+// the driver's own unordered plain accesses do.
 uint64_t RegisterWindow::load(uint64_t offset, unsigned width) const {
+  uint8_t* p = memory_ + offset;
+  if (offset % width == 0) {
+    switch (width) {
+      case 1: return __atomic_load_n(p, __ATOMIC_RELAXED);
+      case 2: return __atomic_load_n(reinterpret_cast<uint16_t*>(p), __ATOMIC_RELAXED);
+      case 4: return __atomic_load_n(reinterpret_cast<uint32_t*>(p), __ATOMIC_RELAXED);
+      case 8: return __atomic_load_n(reinterpret_cast<uint64_t*>(p), __ATOMIC_RELAXED);
+      default: break;
+    }
+  }
   uint64_t value = 0;
-  std::memcpy(&value, memory_ + offset, width);   // little endian host
+  std::memcpy(&value, p, width);   // little endian host
   return value;
 }
 
 void RegisterWindow::store(uint64_t offset, unsigned width, uint64_t value) {
-  std::memcpy(memory_ + offset, &value, width);
+  uint8_t* p = memory_ + offset;
+  if (offset % width == 0) {
+    switch (width) {
+      case 1: __atomic_store_n(p, static_cast<uint8_t>(value), __ATOMIC_RELAXED); return;
+      case 2:
+        __atomic_store_n(reinterpret_cast<uint16_t*>(p), static_cast<uint16_t>(value),
+                         __ATOMIC_RELAXED);
+        return;
+      case 4:
+        __atomic_store_n(reinterpret_cast<uint32_t*>(p), static_cast<uint32_t>(value),
+                         __ATOMIC_RELAXED);
+        return;
+      case 8: __atomic_store_n(reinterpret_cast<uint64_t*>(p), value, __ATOMIC_RELAXED); return;
+      default: break;
+    }
+  }
+  std::memcpy(p, &value, width);
 }
 
 uint64_t RegisterWindow::read(uint64_t offset, unsigned width) { return load(offset, width); }
