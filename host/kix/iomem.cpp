@@ -1,4 +1,5 @@
 // Memory-mapped I/O over simulated register windows.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ namespace {
 
 struct Registry {
   std::mutex lock;
+  std::atomic<uint64_t> generation{1};                 // moves when windows come or go
   std::map<uintptr_t, RegisterWindow*> byMemory;      // memory start -> window
   std::map<RegisterWindow*, uint64_t> physical;       // attached windows
   std::map<uintptr_t, bool> mappings;                 // kernel address -> cached
@@ -51,17 +53,32 @@ class WindowGuard {
   RegisterWindow& w_;
 };
 
+// The last window a thread found: long register paths hit one window.
+struct WindowCache {
+  uint64_t generation = 0;
+  uintptr_t base = 0;
+  RegisterWindow* window = nullptr;
+};
+thread_local WindowCache tWindowCache;
+
 // The window holding [address, address + width), or null.
 RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_t& offset) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
   const auto a = reinterpret_cast<uintptr_t>(address);
+  WindowCache& c = tWindowCache;
+  if (c.window != nullptr && c.generation == r.generation.load(std::memory_order_acquire) &&
+      a >= c.base && a - c.base + width <= c.window->size()) {
+    offset = a - c.base;
+    return c.window;
+  }
+  std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.byMemory.upper_bound(a);
   if (it == r.byMemory.begin()) return nullptr;
   --it;
   RegisterWindow* w = it->second;
   offset = a - it->first;
   if (offset + width > w->size()) return nullptr;
+  c = WindowCache{r.generation.load(std::memory_order_relaxed), it->first, w};
   return w;
 }
 
@@ -81,8 +98,10 @@ uint64_t cpuRead(const volatile void* address, unsigned width) {
     WindowGuard guard(*w);
     value = w->read(offset, width) & mask;
   }
-  recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
-               value});
+  if (traceWants(w->name(), offset)) {
+    recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
+                 value});
+  }
   return value;
 }
 
@@ -97,8 +116,10 @@ void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
   }
   if (offset % width != 0) reportViolation("misaligned memory-mapped write in " + w->name());
   // Traced before the hook runs, so the model's reactions follow the write.
-  recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
-               value});
+  if (traceWants(w->name(), offset)) {
+    recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
+                 value});
+  }
   WindowGuard guard(*w);
   w->write(offset, width, value);
 }
@@ -114,6 +135,7 @@ RegisterWindow::RegisterWindow(std::string name, uint64_t size)
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.byMemory[reinterpret_cast<uintptr_t>(memory_)] = this;
+  r.generation.fetch_add(1, std::memory_order_release);
 }
 
 RegisterWindow::~RegisterWindow() {
@@ -122,6 +144,7 @@ RegisterWindow::~RegisterWindow() {
     std::lock_guard<std::mutex> guard(r.lock);
     r.byMemory.erase(reinterpret_cast<uintptr_t>(memory_));
     r.physical.erase(this);
+    r.generation.fetch_add(1, std::memory_order_release);
   }
   std::free(memory_);
 }
