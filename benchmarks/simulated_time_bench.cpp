@@ -53,37 +53,10 @@ void BM_SleepFiveSeconds(benchmark::State& state) {
 BENCHMARK(BM_SleepFiveSeconds);
 
 // Each poll follows a register write (the command it waits for), so each
-// begins a fresh spin with quantum-sized steps.
-void BM_TimebasePollTimesOut(benchmark::State& state) {
-  host::SimulatedTime sim;
-  host::RegisterWindow window("control", 0x10);
-  PerSimulatedSecond rate(state);
-  for (auto _ : state) {
-    nVQKIX100_memoryWrite32(window.memory(), 1);
-    const uint64_t t0 = nVQKIX1_getMonotonicCounter();
-    while (nVQKIX1_getMonotonicCounter() - t0 < kPollNs) {
-    }
-    rate.add(host::nowNs() - t0);
-  }
-}
-BENCHMARK(BM_TimebasePollTimesOut);
-
-void BM_RegisterPollTimesOut(benchmark::State& state) {
-  host::SimulatedTime sim;
-  host::RegisterWindow window("status", 0x10);
-  PerSimulatedSecond rate(state);
-  for (auto _ : state) {
-    nVQKIX100_memoryWrite32(window.memory() + 4, 1);
-    const uint64_t t0 = nVQKIX1_getMonotonicCounter();
-    while ((nVQKIX100_memoryRead32(window.memory()) & 1) == 0 &&
-           nVQKIX1_getMonotonicCounter() - t0 < kPollNs) {
-    }
-    rate.add(host::nowNs() - t0);
-  }
-}
-BENCHMARK(BM_RegisterPollTimesOut);
-
-void BM_PollEndedByAModelEvent(benchmark::State& state) {
+// begins a fresh spin with quantum-sized steps. It reads the status register
+// too when asked, and a model event sets the status bit 1 ms before the
+// deadline when asked.
+void poll(benchmark::State& state, bool readRegister, bool modelEvent) {
   host::SimulatedTime sim;
   host::RegisterWindow window("status", 0x10);
   PerSimulatedSecond rate(state);
@@ -91,13 +64,21 @@ void BM_PollEndedByAModelEvent(benchmark::State& state) {
     window.store32(0, 0);
     nVQKIX100_memoryWrite32(window.memory() + 4, 1);
     const uint64_t t0 = nVQKIX1_getMonotonicCounter();
-    host::scheduleModelEvent(t0 + kPollNs - 1000000, [&] { window.store32(0, 1); });
-    while ((nVQKIX100_memoryRead32(window.memory()) & 1) == 0 &&
+    if (modelEvent) {
+      host::scheduleModelEvent(t0 + kPollNs - 1000000, [&] { window.store32(0, 1); });
+    }
+    while (!(readRegister && (nVQKIX100_memoryRead32(window.memory()) & 1) != 0) &&
            nVQKIX1_getMonotonicCounter() - t0 < kPollNs) {
     }
     rate.add(host::nowNs() - t0);
   }
 }
+
+void BM_TimebasePollTimesOut(benchmark::State& state) { poll(state, false, false); }
+void BM_RegisterPollTimesOut(benchmark::State& state) { poll(state, true, false); }
+void BM_PollEndedByAModelEvent(benchmark::State& state) { poll(state, true, true); }
+BENCHMARK(BM_TimebasePollTimesOut);
+BENCHMARK(BM_RegisterPollTimesOut);
 BENCHMARK(BM_PollEndedByAModelEvent);
 
 void download(benchmark::State& state, bool trace, size_t capacity, bool narrowed) {

@@ -41,8 +41,7 @@ failed=0
 for ((r = 1; r <= rounds; r++)); do
   if ctest --test-dir "$dir" -j "$jobs" -LE "$exclude" --output-on-failure \
       >"$dir/stress-round.log" 2>&1; then
-    echo "round $r/$rounds: passed ($(grep -o '[0-9]* tests passed\|tests passed.*' \
-      "$dir/stress-round.log" | tail -1))"
+    echo "round $r/$rounds: $(grep -o '[0-9]*% tests passed.*' "$dir/stress-round.log")"
   else
     failed=$((failed + 1))
     echo "round $r/$rounds: FAILED"

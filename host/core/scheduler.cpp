@@ -103,15 +103,18 @@ void listThreadsLocked(bool blockedOnly) {
   }
 }
 
-[[noreturn]] void deadlockLocked() {
-  Scheduler& s = sched();
-  std::fprintf(stderr,
-               "host: deadlock in simulated time: every thread is blocked and no deadline is "
-               "pending (clock %llu ns). Blocked threads:\n",
-               static_cast<unsigned long long>(s.simNow));
-  listThreadsLocked(true);
+[[noreturn]] void abortListingLocked(const std::string& why, bool blockedOnly) {
+  std::fprintf(stderr, "host: %s (clock %llu ns). %s:\n", why.c_str(),
+               static_cast<unsigned long long>(sched().simNow),
+               blockedOnly ? "Blocked threads" : "Threads");
+  listThreadsLocked(blockedOnly);
   std::fflush(stderr);
   std::abort();
+}
+
+[[noreturn]] void deadlockLocked() {
+  abortListingLocked(
+      "deadlock in simulated time: every thread is blocked and no deadline is pending", true);
 }
 
 bool outsiderRunningLocked() {
@@ -188,16 +191,13 @@ void checkProgressLocked(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-[[noreturn]] void watchdogFireLocked(uint64_t seconds) {
-  Scheduler& s = sched();
-  std::fprintf(stderr,
-               "host: watchdog: simulated time has not moved for %llu s of real time while "
-               "threads count as running (clock %llu ns). Threads:\n",
-               static_cast<unsigned long long>(seconds),
-               static_cast<unsigned long long>(s.simNow));
-  listThreadsLocked(false);
-  std::fflush(stderr);
-  std::abort();
+[[noreturn]] void watchdogFireLocked(double seconds) {
+  char why[160];
+  std::snprintf(why, sizeof why,
+                "watchdog: simulated time has not moved for %.1f s of real time while threads "
+                "count as running",
+                seconds);
+  abortListingLocked(why, false);
 }
 
 // A plain thread outside the kernel layer: it never touches the bubble.
@@ -218,7 +218,7 @@ void watchdogMain() {
       continue;
     }
     const uint64_t limit = s.watchdogNs.load(std::memory_order_relaxed);
-    if (limit != 0 && real - quietSince >= limit) watchdogFireLocked(limit / 1000000000ull);
+    if (limit != 0 && real - quietSince >= limit) watchdogFireLocked(static_cast<double>(limit) / 1e9);
   }
 }
 
