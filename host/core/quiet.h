@@ -74,6 +74,14 @@ struct Quiet {
   Quiet& operator=(const Quiet&) = delete;
 };
 
+// Runs fn in a quiet section (for a host book every thread takes, such as
+// the fault table that every allocation consults).
+template <class Fn>
+auto quietly(Fn fn) {
+  Quiet quiet;
+  return fn();
+}
+
 // A mutex whose sections are quiet.
 class QuietMutex {
  public:

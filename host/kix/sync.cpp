@@ -145,7 +145,7 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
 extern "C" {
 
 void* nVQKIX100_createSpinLock(void) {
-  if (host::shouldFail(host::fault::kSpinLock)) return nullptr;
+  if (quietly([] { return host::shouldFail(host::fault::kSpinLock); })) return nullptr;
   return new (std::nothrow) HostSpinLock;
 }
 
@@ -192,7 +192,7 @@ void nVQKIX100_releaseSpinLockDPC(void* lock) {
 }
 
 void* nVQKIX150_createMutex(void) {
-  if (host::shouldFail(host::fault::kMutex)) return nullptr;
+  if (quietly([] { return host::shouldFail(host::fault::kMutex); })) return nullptr;
   return new (std::nothrow) HostMutex;
 }
 
@@ -254,7 +254,7 @@ void nVQKIX150_destroyMutex(void* mutex) {
 
 int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
   if (event == nullptr) return kKixInvalid;
-  if (host::shouldFail(host::fault::kEvent)) return kKixNoMemory;
+  if (quietly([] { return host::shouldFail(host::fault::kEvent); })) return kKixNoMemory;
   SchedulerLock lock;
   auto* e = reinterpret_cast<EventState*>(event);
   *e = EventState{kEventMagic, 0, nullptr, {0, 0}};
