@@ -27,7 +27,7 @@ std::map<std::string, FaultState, std::less<>>& faultTable() {
 // Points armed; while 0, shouldFail needs no lock and no lookup.
 std::atomic<uint64_t> gArmed{0};
 
-void recount() { gArmed.store(faultTable().size(), std::memory_order_release); }
+void recount() { gArmed.store(faultTable().size(), std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -52,7 +52,8 @@ void disarmAllFaults() {
 bool shouldFail(const std::string& point) { return shouldFail(point.c_str()); }
 
 bool shouldFail(const char* point) {
-  if (gArmed.load(std::memory_order_acquire) == 0) return false;
+  // Relaxed: the check must not order its callers (no edge for ThreadSanitizer).
+  if (gArmed.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> lock(faultMutex());
   auto it = faultTable().find(std::string_view(point));
   if (it == faultTable().end()) return false;

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "quiet.h"
+
 namespace host {
 namespace detail {
 
@@ -80,6 +82,23 @@ struct ThreadState {
 };
 
 std::mutex& schedulerMutex();
+
+// Holds the scheduler mutex; a quiet section (quiet.h): the scheduler's own
+// hand-offs are no synchronisation of the threads it runs.
+class SchedulerLock : private Quiet, public std::unique_lock<std::mutex> {
+ public:
+  SchedulerLock() : Quiet(), std::unique_lock<std::mutex>(schedulerMutex()) {}
+  // Runs fn with the scheduler unlocked and visible to ThreadSanitizer
+  // (driver code called from inside a scheduler section).
+  template <class Fn>
+  void outside(Fn&& fn) {
+    unlock();
+    quietEnd();
+    fn();
+    quietBegin();
+    lock();
+  }
+};
 // The calling thread's state (created on first use for threads the kernel
 // layer did not create).
 ThreadState* self();
@@ -116,6 +135,8 @@ void forgetKernelThreadLocked(ThreadState* thread);      // after join
 // Execution-level and spin-lock books of the calling thread.
 int& executionLevelRef();
 int& spinLocksHeldRef();
+// Depth of register-window hooks running on the calling thread.
+int& hookDepthRef();
 // Reports a violation when the caller may not block here.
 void checkMayBlock(const char* what);
 // True on the thread running a model event.

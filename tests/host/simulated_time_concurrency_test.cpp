@@ -7,12 +7,16 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/faults.h"
+#include "host/iomem.h"
+#include "host/violations.h"
 #include "kernel_thread.h"
 #include "host/threads.h"
 #include "host/time.h"
+#include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
@@ -312,6 +316,87 @@ TEST(SimulatedTimeDeathTest, ABubbleWithNothingToWaitForAborts) {
         stuck.join();
       },
       "deadlock in simulated time(.|\n)*\"stuck worker\" blocked on event wait");
+}
+
+bool anyViolationHas(const std::vector<std::string>& violations, const std::string& text) {
+  for (const std::string& v : violations) {
+    if (v.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SimulatedTime, AThreadOutsideTheBubbleIsReported) {
+  struct Outsider {
+    const char* name;
+    std::function<void(host::RegisterWindow&)> start;
+  };
+  host::RegisterWindow window("regs", 0x10);
+  // A plain thread, and a kernel thread created before simulated time.
+  {
+    host::SimulatedTime sim;
+    std::thread plain([&] {
+      nVQKIX100_memoryRead32(window.memory());
+      nVQKIX1_getMonotonicCounter();   // reported once per thread
+    });
+    plain.join();
+    const std::vector<std::string> v = host::takeViolations();
+    EXPECT_EQ(v.size(), 1u);
+    EXPECT_TRUE(anyViolationHas(v, "not created by the kernel layer")) << v.size();
+  }
+  Event go;
+  std::atomic<uint64_t> clockSeen{0};
+  KernelThread early([&] {
+    go.wait();
+    clockSeen = nVQKIX1_getMonotonicCounter();
+  }, "early");
+  {
+    host::SimulatedTime sim;
+    go.signal();
+    early.join();
+    const std::vector<std::string> v = host::takeViolations();
+    EXPECT_TRUE(anyViolationHas(v, "\"early\" was created before simulated time"));
+    EXPECT_EQ(host::nowNs(), host::kSimulatedStartNs);   // its read moved no time
+  }
+}
+
+// A thread blocked where the scheduler cannot see it (here a plain mutex)
+// while another waits for its time step: the watchdog names both.
+TEST(SimulatedTimeDeathTest, AnInvisibleBlockEndsInAWatchdogReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        host::setWatchdogSeconds(0.3);
+        host::SimulatedTime sim;
+        std::mutex plain;
+        plain.lock();
+        KernelThread stuck([&] { std::lock_guard<std::mutex> hold(plain); }, "invisible");
+        nVQKIX1_getMonotonicCounter();
+      },
+      "watchdog: simulated time has not moved(.|\n)*\"\"(.|\n)*blocked on clock read"
+      "(.|\n)*\"invisible\" counts as running");
+}
+
+TEST(SimulatedTime, SpinLockContentionIsSeenSoTimeMovesForItsHolder) {
+  host::SimulatedTime sim;
+  void* lock = nVQKIX100_createSpinLock();
+  ASSERT_NE(lock, nullptr);
+  const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
+  std::atomic<bool> got{false};
+  KernelThread contender([&] {
+    const uint64_t s = nVQKIX110_acquireSpinLockInterrupt(lock);
+    got = true;
+    nVQKIX110_releaseSpinLockInterrupt(lock, s);
+  });
+  // The holder spins on the clock under the lock: each read waits for the
+  // contender, which counts as blocked on the lock.
+  const uint64_t until = nVQKIX1_getMonotonicCounter() + 100 * 1000;
+  while (nVQKIX1_getMonotonicCounter() < until) {
+  }
+  EXPECT_FALSE(got.load());
+  nVQKIX110_releaseSpinLockInterrupt(lock, state);
+  contender.join();
+  EXPECT_TRUE(got.load());
+  nVQKIX100_destroySpinLock(lock);
 }
 
 TEST(KernelThreads, CreationFailsAtTheFaultPoint) {
