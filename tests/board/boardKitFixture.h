@@ -49,17 +49,18 @@ class BoardKitTest : public ::testing::Test {
     device_ = std::make_unique<BoardDeviceDouble>(*board_);
     return *board_;
   }
-  vqzorvikkbd::BoardManager& makeManager(tStatus& status) {
+  // Null when the allocation failed.
+  vqzorvikkbd::BoardManager* makeManager(tStatus& status) {
     if (!board_) makeBoard();
     manager_ = new (VQ_NEW_ARGS(status)) vqzorvikkbd::BoardManager(device_.get(), status);
-    return *manager_;
+    return manager_;
   }
-  vqzorvikkbd::DownloadManager& makeDownload(tStatus& status) {
+  vqzorvikkbd::DownloadManager* makeDownload(tStatus& status) {
     if (manager_ == nullptr) makeManager(status);
     download_ = new (VQ_NEW_ARGS(status))
         vqzorvikkbd::DownloadManager(device_.get(), manager_, vqzorvikkbd::DownloadManager::kChannel,
                                      vqzorvikkbd::DownloadManager::kTimeoutMs, status);
-    return *download_;
+    return download_;
   }
   host::BridgeBlock& bridge() { return board_->bridge(); }
 

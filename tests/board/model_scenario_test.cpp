@@ -48,7 +48,7 @@ TEST_P(ModelScenario, IdentityStartDownloadAndUnprogram) {
   host::SimulatedBoard& board = makeBoard(m.id);
   const host::BoardPreset preset = host::boardPreset(m.id);
   tStatus status;
-  vqzorvikkbd::BoardManager& manager = makeManager(status);
+  vqzorvikkbd::BoardManager& manager = *makeManager(status);
   ASSERT_EQ(status.getCode(), 0);
 
   // Identity.
@@ -115,7 +115,7 @@ TEST_P(ModelScenario, IdentityStartDownloadAndUnprogram) {
   EXPECT_EQ(cpuAccesses(host::takeTrace()), expected);
 
   // The download of the model's image by DMA.
-  vqzorvikkbd::DownloadManager& download = makeDownload(status);
+  vqzorvikkbd::DownloadManager& download = *makeDownload(status);
   ASSERT_EQ(status.getCode(), 0);
   const vqzorvikkbd::tFpgaImage image = vqzorvikkbd::getFpgaImage(m.id, status);
   ASSERT_EQ(status.getCode(), 0);
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(SixModels, ModelScenario, ::testing::ValuesIn(kModels),
 TEST_F(BoardKitTest, AnUnknownModelHasNoNamesNoImageAndNoCapabilities) {
   makeBoard(0x3A0B);
   tStatus status;
-  vqzorvikkbd::BoardManager& manager = makeManager(status);
+  vqzorvikkbd::BoardManager& manager = *makeManager(status);
   DeviceSpecificCapabilityAccessor identity(manager.getBridgeAccessor(status), nullptr, 0x3A0B,
                                             status);
   EXPECT_EQ(status.getCode(), -52005);
