@@ -46,13 +46,22 @@ void BM_MemcpyImage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-void BM_BuildFillList(benchmark::State& state) {
-  const auto& src = image();
+// A list over 64-bit DMA with the download's link size.
+struct ListUnderTest {
+  ListUnderTest() {
+    configuration.setConfiguration(tDMAConfiguration::kDMAType64Bit, nullptr);
+    sgl.initialize(&configuration, kLinkSize, status);
+  }
   tDMAConfiguration configuration;
-  configuration.setConfiguration(tDMAConfiguration::kDMAType64Bit, nullptr);
   tGLEMMSGL sgl;
   nVQKORAS100::tStatus status;
-  sgl.initialize(&configuration, kLinkSize, status);
+};
+
+void BM_BuildFillList(benchmark::State& state) {
+  const auto& src = image();
+  ListUnderTest list;
+  tGLEMMSGL& sgl = list.sgl;
+  nVQKORAS100::tStatus& status = list.status;
   for (auto _ : state) {
     sgl.reset();
     const size_t words = src.size() / 4;
@@ -76,11 +85,9 @@ void BM_BuildFillList(benchmark::State& state) {
 // link's worth at a time.
 void BM_BuildProgrammingList(benchmark::State& state) {
   const auto& src = image();
-  tDMAConfiguration configuration;
-  configuration.setConfiguration(tDMAConfiguration::kDMAType64Bit, nullptr);
-  tGLEMMSGL sgl;
-  nVQKORAS100::tStatus status;
-  sgl.initialize(&configuration, kLinkSize, status);
+  ListUnderTest list;
+  tGLEMMSGL& sgl = list.sgl;
+  nVQKORAS100::tStatus& status = list.status;
   for (auto _ : state) {
     sgl.reset();
     vqzorvikkbd::nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::buildProgrammingList(

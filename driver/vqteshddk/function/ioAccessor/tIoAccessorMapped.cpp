@@ -116,15 +116,21 @@ bool validWidth(uint32_t width) { return width == 1 || width == 2 || width == 4 
 
 }  // namespace
 
-void tIoAccessorMapped::readBlock(uint32_t offset, uint32_t count, void* buffer, uint32_t flags,
-                                  nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
+uint32_t tIoAccessorMapped::blockWidth(uint32_t count, uint32_t flags,
+                                       nVQKORAS100::tStatus& status) {
+  if (status.isFatal()) return 0;
   const uint32_t width = flags & nVQK9K_1_1::kBlockWidthMask;
   if (!validWidth(width)) {
     VQ_SET_CODE(status, kStatusInvalidArgument);
-    return;
+    return 0;
   }
-  if (count == 0 || !usable(status)) return;
+  return count == 0 || !usable(status) ? 0 : width;
+}
+
+void tIoAccessorMapped::readBlock(uint32_t offset, uint32_t count, void* buffer, uint32_t flags,
+                                  nVQKORAS100::tStatus& status) {
+  const uint32_t width = blockWidth(count, flags, status);
+  if (width == 0) return;
   const uint32_t step = (flags & nVQK9K_1_1::kBlockIncrement) != 0 ? width : 0;
   uint8_t* address = at(offset);
   auto* out = static_cast<uint8_t*>(buffer);
@@ -135,13 +141,8 @@ void tIoAccessorMapped::readBlock(uint32_t offset, uint32_t count, void* buffer,
 
 void tIoAccessorMapped::writeBlock(uint32_t offset, uint32_t count, const void* buffer,
                                    uint32_t flags, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
-  const uint32_t width = flags & nVQK9K_1_1::kBlockWidthMask;
-  if (!validWidth(width)) {
-    VQ_SET_CODE(status, kStatusInvalidArgument);
-    return;
-  }
-  if (count == 0 || !usable(status)) return;
+  const uint32_t width = blockWidth(count, flags, status);
+  if (width == 0) return;
   const uint32_t step = (flags & nVQK9K_1_1::kBlockIncrement) != 0 ? width : 0;
   const bool polling = (flags & nVQK9K_1_1::kBlockPollingWrite) != 0 && width <= 2;
   uint8_t* address = at(offset);

@@ -42,6 +42,9 @@ class tIoAccessorMapped : public nVQK9K_1_1::iIoAccessor {
   // Null when the mapping failed: the accessor then never touches memory.
   uint8_t* at(uint32_t offset) const { return mapped_ + offset; }
   bool usable(nVQKORAS100::tStatus& status);
+  // The element width of a block transfer, or 0 when nothing is to be
+  // transferred (an error, a bad width: -52005, no elements).
+  uint32_t blockWidth(uint32_t count, uint32_t flags, nVQKORAS100::tStatus& status);
 
   uint32_t bar_;
   uint64_t size_;
