@@ -289,6 +289,7 @@ void checkInBubbleLocked(ThreadState* t, const char* what) {
 void checkInBubble(const char* what) {
   if (!simulated() || tInModelEvent) return;
   ThreadState* t = self();
+  if (t->inBubble.load(std::memory_order_relaxed)) return;   // the common case, without the lock
   SchedulerLock lock;
   checkInBubbleLocked(t, what);
 }

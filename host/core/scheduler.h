@@ -57,7 +57,7 @@ struct ThreadState {
   std::string name;
   bool kernelThread = false;
   bool hostInternal = false;
-  bool inBubble = false;
+  std::atomic<bool> inBubble{false};   // written under the scheduler mutex
   bool finished = false;
   uint64_t reportedOutsideIn = 0;   // simulated-time scope it was reported in
   // Spinning: where the current run of time-costing reads began.

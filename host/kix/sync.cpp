@@ -203,6 +203,7 @@ void nVQKIX150_acquireMutex(void* mutex) {
     SchedulerLock lock;
     HostMutex* m = mutexOf(mutex, "acquiring");
     if (m == nullptr) return;
+    checkInBubbleLocked(me, "acquiring a kernel mutex");
     if (m->owner == me) {
       host::reportViolation("kernel mutex acquired again by its owner (it is not recursive)");
       std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");

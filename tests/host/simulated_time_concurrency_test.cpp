@@ -16,6 +16,7 @@
 #include "kernel_thread.h"
 #include "host/threads.h"
 #include "host/time.h"
+#include "vqkora/dvx/nDVX.h"
 #include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
@@ -98,6 +99,36 @@ TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepersAtTheirTime) {
   }
   EXPECT_GE(reads, 50u);
   EXPECT_EQ(wokeAt.load(), start + 50000);   // not late, however long the OS took
+}
+
+// A lone spin with nothing pending: one quantum per read for the first
+// 4 ms, then steps of 1/64 of the spin so far, so a timed-out poll ends at
+// most 1/64 of its length late, in few reads; a register write (something
+// changed) brings the steps back to one quantum.
+TEST(SimulatedTime, StepsOfALoneSpinGrowWithinTheDocumentedBound) {
+  host::SimulatedTime sim;
+  host::RegisterWindow window("regs", 0x10);
+  struct Case {
+    uint64_t durationNs;
+    uint64_t maxReads;
+  };
+  const Case cases[] = {{1000000, 1001}, {10000000, 4100}, {5000000000ull, 5000}};
+  for (const Case& c : cases) {
+    nVQKIX100_memoryWrite32(window.memory(), 1);   // a fresh spin
+    const uint64_t start = nVQKIX1_getMonotonicCounter();
+    uint64_t reads = 0;
+    uint64_t now = start;
+    while (now - start < c.durationNs) {
+      now = nVQKIX1_getMonotonicCounter();
+      ++reads;
+    }
+    const uint64_t late = now - start - c.durationNs;
+    EXPECT_LE(late, std::max<uint64_t>(1000, c.durationNs / 64)) << c.durationNs;
+    EXPECT_LE(reads, c.maxReads) << c.durationNs;
+  }
+  nVQKIX100_memoryWrite32(window.memory(), 2);
+  const uint64_t a = nVQKIX1_getMonotonicCounter();
+  EXPECT_EQ(nVQKIX1_getMonotonicCounter() - a, 1000u);
 }
 
 TEST(SimulatedTime, TimerCountAndTimeOfDayFollowTheClock) {
@@ -376,27 +407,41 @@ TEST(SimulatedTimeDeathTest, AnInvisibleBlockEndsInAWatchdogReport) {
       "(.|\n)*\"invisible\" counts as running");
 }
 
-TEST(SimulatedTime, SpinLockContentionIsSeenSoTimeMovesForItsHolder) {
-  host::SimulatedTime sim;
-  void* lock = nVQKIX100_createSpinLock();
-  ASSERT_NE(lock, nullptr);
-  const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
-  std::atomic<bool> got{false};
-  KernelThread contender([&] {
-    const uint64_t s = nVQKIX110_acquireSpinLockInterrupt(lock);
-    got = true;
-    nVQKIX110_releaseSpinLockInterrupt(lock, s);
-  });
-  // The holder spins on the clock under the lock: each read waits for the
-  // contender, which counts as blocked on the lock.
-  const uint64_t until = nVQKIX1_getMonotonicCounter() + 100 * 1000;
-  while (nVQKIX1_getMonotonicCounter() < until) {
+// A holder that spins on the clock under a lock while another thread
+// contends for it: each read waits for every other thread to block, so the
+// contender must count as blocked, or the holder would wait for ever.
+TEST(SimulatedTime, LockContentionIsSeenSoTimeMovesForTheHolder) {
+  struct Case {
+    const char* name;
+    std::function<void()> acquire;
+    std::function<void()> release;
+  };
+  void* spin = nVQKIX100_createSpinLock();
+  ASSERT_NE(spin, nullptr);
+  uint64_t saved = 0;
+  const Case cases[] = {
+      {"spin lock", [&] { saved = nVQKIX110_acquireSpinLockInterrupt(spin); },
+       [&] { nVQKIX110_releaseSpinLockInterrupt(spin, saved); }},
+      {"topology lock", [] { nDVX_lockTopology("test"); }, [] { nDVX_unlockTopology("test"); }},
+  };
+  for (const Case& c : cases) {
+    host::SimulatedTime sim;
+    c.acquire();
+    std::atomic<bool> got{false};
+    KernelThread contender([&] {
+      c.acquire();
+      got = true;
+      c.release();
+    });
+    const uint64_t until = nVQKIX1_getMonotonicCounter() + 100 * 1000;
+    while (nVQKIX1_getMonotonicCounter() < until) {
+    }
+    EXPECT_FALSE(got.load()) << c.name;
+    c.release();
+    contender.join();
+    EXPECT_TRUE(got.load()) << c.name;
   }
-  EXPECT_FALSE(got.load());
-  nVQKIX110_releaseSpinLockInterrupt(lock, state);
-  contender.join();
-  EXPECT_TRUE(got.load());
-  nVQKIX100_destroySpinLock(lock);
+  nVQKIX100_destroySpinLock(spin);
 }
 
 TEST(KernelThreads, CreationFailsAtTheFaultPoint) {
