@@ -4,14 +4,17 @@
 //
 // tMap is the generated class (CRTP). It provides
 //   static const pix::tMapTable kTable;
+//   static constexpr bool kHasWideRegisters;
 //   tAccessor* mAccessor; uint32_t mBase, mWindowStart, mWindowSize;
-// and its register objects (pix::tRegister<tMap>) at the member offsets the
-// table gives. tAccessor provides read(uint32_t, tStatus&) and
-// write(uint32_t, uint32_t, tStatus&).
+// and its register objects (pix::tRegister<tMap> or, for 64-bit registers,
+// pix::tRegister64<tMap>) at the member offsets the table gives. How a
+// register reaches the hardware depends on the accessor (tAccessPath.h).
+// Maps without 64-bit registers never test a register's width.
 #pragma once
 #include <stdint.h>
 
 #include "pixki/DynamicAccessInterfaceBase.h"
+#include "pixki/tAccessPath.h"
 #include "pixki/fieldId.h"
 #include "pixki/tRegMapTable.h"
 #include "pixki/tRegister.h"
@@ -20,11 +23,22 @@
 
 namespace pix {
 
+template <bool kWide>
+struct tWideShadow {
+  typedef uint64_t type;
+};
+template <>
+struct tWideShadow<false> {
+  typedef uint32_t type;
+};
+
 template <class tMap, class tAccessor>
 class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
  public:
   typedef nVQKORAS100::tStatus tStatus;
   typedef tRegister<tMap> tReg;
+  typedef tRegister64<tMap> tReg64;
+  typedef tAccessPath<tAccessor> tPath;
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
@@ -49,7 +63,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
       value = 0;
       return;
     }
-    refreshRegister(registerAt(e->reg), status);
+    refreshIndex(e->reg, status);
     // After a failed refresh the caller still gets the unchanged shadow.
     value = valueOf(*e);
   }
@@ -59,21 +73,21 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
     if (e == nullptr) return;
     store(*e, value);
-    flushRegister(registerAt(e->reg), tMap::kTable.registers[e->reg].selfClear, force, status);
+    flushIndex(e->reg, force, status);
   }
 
   void flush(uint32_t id, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
     const tKeyEntry* k = acceptKey(id, kOpFlush, status, __LINE__);
     if (k == nullptr) return;
-    flushRegister(registerAt(k->reg), tMap::kTable.registers[k->reg].selfClear, force, status);
+    flushIndex(k->reg, force, status);
   }
 
   void refresh(uint32_t id, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
     const tKeyEntry* k = acceptKey(id, kOpRefresh, status, __LINE__);
     if (k == nullptr) return;
-    refreshRegister(registerAt(k->reg), status);
+    refreshIndex(k->reg, status);
   }
 
   void getRegisterFormat(uint32_t id, uint32_t& count, FieldType* types, uint64_t* masks,
@@ -109,7 +123,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
       if (!hasWriteSide(t.registers[i].access)) continue;
       // Each register under its own status, so one failure stops nothing.
       tStatus local;
-      flushRegister(registerAt(i), t.registers[i].selfClear, force, local);
+      flushIndex(i, force, local);
       status.merge(local);
     }
   }
@@ -120,13 +134,19 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     for (uint32_t i = 0; i < t.registerCount; ++i) {
       if (!hasReadSide(t.registers[i].access)) continue;
       tStatus local;
-      refreshRegister(registerAt(i), local);
+      refreshIndex(i, local);
       status.merge(local);
     }
   }
 
   void markDirtyRegMap() override {
-    for (uint32_t i = 0; i < tMap::kTable.registerCount; ++i) registerAt(i).dirty = 1;
+    for (uint32_t i = 0; i < tMap::kTable.registerCount; ++i) {
+      if (isWide(i)) {
+        registerAtWide(i).dirty = 1;
+      } else {
+        registerAt(i).dirty = 1;
+      }
+    }
   }
 
   const char* getVersion() const override { return tMap::kTable.version; }
@@ -138,42 +158,70 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     tMap& map = self();
     const tMapTable& t = tMap::kTable;
     for (uint32_t i = 0; i < t.registerCount; ++i) {
-      const uint32_t offset = t.registers[i].offset;
-      tReg& r = registerAt(i);
-      r.hwAddress = map.mBase + offset - map.mWindowStart;
-      r.accessible = (offset >= map.mWindowStart && offset - map.mWindowStart < map.mWindowSize)
-                         ? 1
-                         : 0;
-      r.shadow = t.registers[i].reset;
-      r.dirty = t.startDirty;
-      r.owner = &map;
+      if (isWide(i)) {
+        reset(registerAtWide(i), t.registers[i], map);
+      } else {
+        reset(registerAt(i), t.registers[i], map);
+      }
     }
   }
 
   // One register, as the nested register classes reach it.
-  void flushRegister(tReg& r, uint32_t selfClear, bool force, tStatus& status) {
+  template <class tShadow>
+  void flushRegister(tRegister<tMap, tShadow>& r, uint64_t selfClear, bool force,
+                     tStatus& status) {
     if (status.isFatal()) return;
     if (!force && !r.dirty) return;
     if (!r.accessible) {
       reportCode(status, kNotFound, __LINE__);
       return;
     }
-    self().mAccessor->write(r.hwAddress, r.shadow, status);
+    if constexpr (sizeof(tShadow) == 8) {
+      tPath::write64(self().mAccessor, r.hwAddress, r.shadow, status);
+    } else {
+      tPath::write32(self().mAccessor, r.hwAddress, r.shadow, status);
+    }
     if (status.isFatal()) return;   // stays dirty, strobes kept
-    r.shadow &= ~selfClear;
+    r.shadow &= static_cast<tShadow>(~selfClear);
     r.dirty = 0;
   }
 
-  void refreshRegister(tReg& r, tStatus& status) {
+  template <class tShadow>
+  void refreshRegister(tRegister<tMap, tShadow>& r, tStatus& status) {
     if (status.isFatal()) return;
     if (!r.accessible) {
       reportCode(status, kNotFound, __LINE__);
       return;
     }
-    const uint32_t value = static_cast<uint32_t>(self().mAccessor->read(r.hwAddress, status));
+    tShadow value;
+    if constexpr (sizeof(tShadow) == 8) {
+      value = tPath::read64(self().mAccessor, r.hwAddress, status);
+    } else {
+      value = tPath::read32(self().mAccessor, r.hwAddress, status);
+    }
     if (status.isFatal()) return;
     r.shadow = value;
     r.dirty = 0;
+  }
+
+  // The flush and refresh of a register object without a class of its own:
+  // its table entry is found from where it lies in the map.
+  void flushObject(tReg& r, bool force, tStatus& status) {
+    if (status.isFatal()) return;
+    const uint32_t i = indexOf(r);
+    if (!hasWriteSide(tMap::kTable.registers[i].access)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    flushRegister(r, tMap::kTable.registers[i].selfClear, force, status);
+  }
+  void refreshObject(tReg& r, tStatus& status) {
+    if (status.isFatal()) return;
+    if (!hasReadSide(tMap::kTable.registers[indexOf(r)].access)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    refreshRegister(r, status);
   }
 
   // The nested flush of a read-only register and the nested refresh of a
@@ -186,13 +234,14 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   // Field merge of the nested classes' writers and setters: dirty only on a
   // change, nothing at all once the status holds an error.
-  static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
-                         tStatus& status) {
+  template <class tShadow>
+  static void mergeField(tRegister<tMap, tShadow>& r, uint64_t mask, uint32_t lsb,
+                         uint64_t value, tStatus& status) {
     if (status.isFatal()) return;
     // A one-bit field takes 1 for any non-zero value, as by id.
     if ((mask & (mask - 1)) == 0 && value != 0) value = 1;
-    const uint32_t next =
-        static_cast<uint32_t>((r.shadow & ~mask) | ((value << lsb) & mask));
+    const tShadow next =
+        static_cast<tShadow>((r.shadow & ~mask) | ((value << lsb) & mask));
     if (next != r.shadow) {
       r.shadow = next;
       r.dirty = 1;
@@ -231,6 +280,52 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return nullptr;
   }
 
+  static bool isWide(uint32_t index) {
+    if constexpr (tMap::kHasWideRegisters) {
+      return tMap::kTable.registers[index].width == 64;
+    } else {
+      (void)index;
+      return false;
+    }
+  }
+
+  void flushIndex(uint32_t i, bool force, tStatus& status) {
+    const uint64_t selfClear = tMap::kTable.registers[i].selfClear;
+    if (isWide(i)) {
+      flushRegister(registerAtWide(i), selfClear, force, status);
+    } else {
+      flushRegister(registerAt(i), selfClear, force, status);
+    }
+  }
+  void refreshIndex(uint32_t i, tStatus& status) {
+    if (isWide(i)) {
+      refreshRegister(registerAtWide(i), status);
+    } else {
+      refreshRegister(registerAt(i), status);
+    }
+  }
+
+  template <class tShadow>
+  static void reset(tRegister<tMap, tShadow>& r, const tRegisterInfo& info, tMap& map) {
+    const uint32_t offset = info.offset;
+    r.hwAddress = map.mBase + offset - map.mWindowStart;
+    r.accessible =
+        (offset >= map.mWindowStart && offset - map.mWindowStart < map.mWindowSize) ? 1 : 0;
+    r.shadow = static_cast<tShadow>(info.reset);
+    r.dirty = tMap::kTable.startDirty;
+    r.owner = &map;
+  }
+
+  uint32_t indexOf(const tReg& r) const {
+    const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<const char*>(&r) -
+                                                  reinterpret_cast<const char*>(&self()));
+    uint32_t i = 0;
+    while (i + 1 < tMap::kTable.registerCount && tMap::kTable.registers[i].memberOffset != offset) {
+      ++i;
+    }
+    return i;
+  }
+
   tMap& self() { return *static_cast<tMap*>(this); }
   const tMap& self() const { return *static_cast<const tMap*>(this); }
 
@@ -242,22 +337,52 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return *reinterpret_cast<const tReg*>(reinterpret_cast<const char*>(&self()) +
                                           tMap::kTable.registers[index].memberOffset);
   }
+  // The register object of a 64-bit register. In a map without such
+  // registers this is the 32-bit object (never reached: isWide is false), so
+  // nothing 64-bit is instantiated for it.
+  template <class tM = tMap>
+  tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>& registerAtWide(
+      uint32_t index) {
+    return *reinterpret_cast<tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>*>(
+        reinterpret_cast<char*>(&self()) + tMap::kTable.registers[index].memberOffset);
+  }
+  template <class tM = tMap>
+  const tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>& registerAtWide(
+      uint32_t index) const {
+    return *reinterpret_cast<
+        const tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>*>(
+        reinterpret_cast<const char*>(&self()) + tMap::kTable.registers[index].memberOffset);
+  }
 
   uint64_t valueOf(const tElementEntry& e) const {
-    const tReg& r = registerAt(e.reg);
-    if (e.field == kWholeRegister) return r.shadow;
+    uint64_t shadow;
+    if (isWide(e.reg)) {
+      shadow = registerAtWide(e.reg).shadow;
+    } else {
+      shadow = registerAt(e.reg).shadow;
+    }
+    if (e.field == kWholeRegister) return shadow;
     const tFieldInfo& f = tMap::kTable.fields[e.field];
-    return (r.shadow & f.mask) >> f.lsb;
+    return (shadow & f.mask) >> f.lsb;
   }
 
   void store(const tElementEntry& e, uint64_t value) {
-    tReg& r = registerAt(e.reg);
-    uint32_t next;
+    if (isWide(e.reg)) {
+      storeInto(registerAtWide(e.reg), e, value);
+    } else {
+      storeInto(registerAt(e.reg), e, value);
+    }
+  }
+
+  // A whole-register value is cut to the register's width.
+  template <class tShadow>
+  static void storeInto(tRegister<tMap, tShadow>& r, const tElementEntry& e, uint64_t value) {
+    tShadow next;
     if (e.field == kWholeRegister) {
-      next = static_cast<uint32_t>(value);
+      next = static_cast<tShadow>(value);
     } else {
       const tFieldInfo& f = tMap::kTable.fields[e.field];
-      next = static_cast<uint32_t>(insertField(r.shadow, f.mask, f.lsb, f.width == 1, value));
+      next = static_cast<tShadow>(insertField(r.shadow, f.mask, f.lsb, f.width == 1, value));
     }
     if (next != r.shadow) {
       r.shadow = next;

@@ -42,13 +42,14 @@ struct tLayoutInfo {
 };
 
 struct tRegisterInfo {
+  uint64_t reset;
+  uint64_t selfClear;     // write-layout bits the hardware clears itself
   uint32_t offset;        // register address in the map's numbering
-  uint32_t reset;
-  uint32_t selfClear;     // write-layout bits the hardware clears itself
   uint32_t memberOffset;  // byte offset of the register object in the map
   uint16_t writeLayout;   // kNoLayout when none
   uint16_t readLayout;
   uint8_t access;
+  uint8_t width;          // 32 or 64 bits
 };
 
 // An id answered by get/set/read/write (after element reduction). Entries

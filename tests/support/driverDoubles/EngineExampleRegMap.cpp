@@ -11,13 +11,13 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const pix::tRegisterInfo kRegisters[] = {
-    {0x000, 0x10, 0x3, offsetof(tEngineExampleRegMap, control), 0, 1, pix::kAccessSplit},
-    {0x004, 0x80, 0x0, offsetof(tEngineExampleRegMap, status), pix::kNoLayout, 2, pix::kAccessReadOnly},
-    {0x008, 0x0, 0xFF, offsetof(tEngineExampleRegMap, clearAlarm), 3, pix::kNoLayout, pix::kAccessWriteOnly},
-    {0x008, 0x0, 0x0, offsetof(tEngineExampleRegMap, alarm), pix::kNoLayout, 4, pix::kAccessReadOnly},
-    {0x00C, 0xFF, 0x0, offsetof(tEngineExampleRegMap, lane0), 5, pix::kNoLayout, pix::kAccessReadWrite},
-    {0x010, 0xFF, 0x0, offsetof(tEngineExampleRegMap, lane1), 6, pix::kNoLayout, pix::kAccessReadWrite},
-    {0x020, 0x0, 0x1, offsetof(tEngineExampleRegMap, pulse), 7, 8, pix::kAccessSplit},
+    {0x10, 0x3, 0x000, offsetof(tEngineExampleRegMap, control), 0, 1, pix::kAccessSplit, 32},
+    {0x80, 0x0, 0x004, offsetof(tEngineExampleRegMap, status), pix::kNoLayout, 2, pix::kAccessReadOnly, 32},
+    {0x0, 0xFF, 0x008, offsetof(tEngineExampleRegMap, clearAlarm), 3, pix::kNoLayout, pix::kAccessWriteOnly, 32},
+    {0x0, 0x0, 0x008, offsetof(tEngineExampleRegMap, alarm), pix::kNoLayout, 4, pix::kAccessReadOnly, 32},
+    {0xFF, 0x0, 0x00C, offsetof(tEngineExampleRegMap, lane0), 5, pix::kNoLayout, pix::kAccessReadWrite, 32},
+    {0xFF, 0x0, 0x010, offsetof(tEngineExampleRegMap, lane1), 6, pix::kNoLayout, pix::kAccessReadWrite, 32},
+    {0x0, 0x1, 0x020, offsetof(tEngineExampleRegMap, pulse), 7, 8, pix::kAccessSplit, 32},
 };
 #pragma GCC diagnostic pop
 
@@ -34,23 +34,23 @@ const pix::tLayoutInfo kLayouts[] = {
 };
 
 const pix::tFieldInfo kFields[] = {
-    {0x1, 0, 1, 0},
-    {0x2, 1, 1, 0},
-    {0x30, 4, 2, 1},
-    {0xFF00, 8, 8, 1},
-    {0x30, 4, 2, 1},
-    {0xFF00, 8, 8, 1},
-    {0x1, 0, 1, 0},
-    {0xFE, 1, 7, 1},
-    {0xFF, 0, 8, 1},
-    {0xFF, 0, 8, 1},
-    {0xF, 0, 4, 1},
-    {0xF0, 4, 4, 1},
-    {0xFFFFFF00, 8, 24, 3},
-    {0xF, 0, 4, 1},
-    {0xF0, 4, 4, 1},
-    {0xFFFFFF00, 8, 24, 3},
-    {0x1, 0, 1, 0},
+    {0x1ull, 0, 1, 0},
+    {0x2ull, 1, 1, 0},
+    {0x30ull, 4, 2, 1},
+    {0xFF00ull, 8, 8, 1},
+    {0x30ull, 4, 2, 1},
+    {0xFF00ull, 8, 8, 1},
+    {0x1ull, 0, 1, 0},
+    {0xFEull, 1, 7, 1},
+    {0xFFull, 0, 8, 1},
+    {0xFFull, 0, 8, 1},
+    {0xFull, 0, 4, 1},
+    {0xF0ull, 4, 4, 1},
+    {0xFFFFFF00ull, 8, 24, 3},
+    {0xFull, 0, 4, 1},
+    {0xF0ull, 4, 4, 1},
+    {0xFFFFFF00ull, 8, 24, 3},
+    {0x1ull, 0, 1, 0},
 };
 
 const pix::tElementEntry kElements[] = {
