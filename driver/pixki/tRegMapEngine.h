@@ -28,64 +28,72 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpGet, status, __LINE__);
-    if (e == nullptr) {
-      value = 0;
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementGet);
+    if (!e.accepted) {
+      refuseElement(value, status, __LINE__);
       return;
     }
-    value = valueOf(*e);
+    value = valueOf(e);
   }
 
   void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
-    if (e != nullptr) store(*e, value);
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    if (!e.accepted) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(e, value);
   }
 
   void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpRead, status, __LINE__);
-    if (e == nullptr) {
-      value = 0;
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementRead);
+    if (!e.accepted) {
+      refuseElement(value, status, __LINE__);
       return;
     }
-    refreshRegister(registerAt(e->reg), status);
+    refreshRegister(registerOf(*e.group), status);
     // After a failed refresh the caller still gets the unchanged shadow.
-    value = valueOf(*e);
+    value = valueOf(e);
   }
 
   void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
-    if (e == nullptr) return;
-    store(*e, value);
-    flushRegister(registerAt(e->reg), tMap::kTable.registers[e->reg].selfClear, force, status);
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    if (!e.accepted) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(e, value);
+    flushRegister(registerOf(*e.group), selfClearOf(*e.group), force, status);
   }
 
   void flush(uint32_t id, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = acceptKey(id, kOpFlush, status, __LINE__);
+    const tIdGroup* k = acceptKey(id, kOpFlush, status, __LINE__);
     if (k == nullptr) return;
-    flushRegister(registerAt(k->reg), tMap::kTable.registers[k->reg].selfClear, force, status);
+    flushRegister(registerOf(*k), selfClearOf(*k), force, status);
   }
 
   void refresh(uint32_t id, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = acceptKey(id, kOpRefresh, status, __LINE__);
+    const tIdGroup* k = acceptKey(id, kOpRefresh, status, __LINE__);
     if (k == nullptr) return;
-    refreshRegister(registerAt(k->reg), status);
+    refreshRegister(registerOf(*k), status);
   }
 
   void getRegisterFormat(uint32_t id, uint32_t& count, FieldType* types, uint64_t* masks,
                          tStatus& status) const override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k == nullptr || k->layout == kNoLayout) {
+    // Only the address and bit 30 count, as for flush and refresh.
+    const tIdGroup& k = groupOf(registerKey(id));
+    if (k.layout == kNoLayout) {
       count = 0;
       reportCode(status, kNotSupported, __LINE__);
       return;
     }
-    const tLayoutInfo& layout = tMap::kTable.layouts[k->layout];
+    const tLayoutInfo& layout = tMap::kTable.layouts[k.layout];
     if (layout.fieldCount > count) {
       reportCode(status, kTooSmall, __LINE__);
       return;
@@ -186,13 +194,13 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   // Field merge of the nested classes' writers and setters: dirty only on a
   // change, nothing at all once the status holds an error.
-  static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
-                         tStatus& status) {
+  // The conversion is the by-id one (insertField), the generator passing the
+  // field's rule.
+  static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, bool oneIfNonZero,
+                         uint64_t value, tStatus& status) {
     if (status.isFatal()) return;
-    // A one-bit field takes 1 for any non-zero value, as by id.
-    if ((mask & (mask - 1)) == 0 && value != 0) value = 1;
     const uint32_t next =
-        static_cast<uint32_t>((r.shadow & ~mask) | ((value << lsb) & mask));
+        static_cast<uint32_t>(insertField(r.shadow, mask, lsb, oneIfNonZero, value));
     if (next != r.shadow) {
       r.shadow = next;
       r.dirty = 1;
@@ -216,19 +224,22 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     status.setCode(code, VQ_COMPONENT, tMap::kTable.statusFile, line);
   }
 
-  // The entry an id names for one operation, or null after -52005.
-  static const tElementEntry* acceptElement(uint32_t id, uint8_t op, tStatus& status,
-                                            uint64_t line) {
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e != nullptr && (e->ops & op)) return e;
+  // get and read of an id they do not accept: -52005 and the value 0.
+  static void refuseElement(uint64_t& value, tStatus& status, uint64_t line) {
+    value = 0;
+    reportCode(status, kInvalid, line);
+  }
+
+  // The group a register key names for flush or refresh, or null after -52005.
+  static const tIdGroup* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
+    const tIdGroup& k = groupOf(registerKey(id));
+    if (k.registerOps & op) return &k;
     reportCode(status, kInvalid, line);
     return nullptr;
   }
-  static const tKeyEntry* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k != nullptr && (k->ops & op)) return k;
-    reportCode(status, kInvalid, line);
-    return nullptr;
+
+  static const tIdGroup& groupOf(uint32_t id) {
+    return idGroup(tMap::kTable, id, tMap::kSlotShift, tMap::kSlotCount);
   }
 
   tMap& self() { return *static_cast<tMap*>(this); }
@@ -238,31 +249,23 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) +
                                     tMap::kTable.registers[index].memberOffset);
   }
-  const tReg& registerAt(uint32_t index) const {
-    return *reinterpret_cast<const tReg*>(reinterpret_cast<const char*>(&self()) +
-                                          tMap::kTable.registers[index].memberOffset);
+
+  tReg& registerOf(const tIdGroup& group) {
+    return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) + group.memberOffset);
+  }
+  static uint32_t selfClearOf(const tIdGroup& group) {
+    return tMap::kTable.registers[group.reg].selfClear;
   }
 
-  uint64_t valueOf(const tElementEntry& e) const {
-    const tReg& r = registerAt(e.reg);
-    if (e.field == kWholeRegister) return r.shadow;
-    const tFieldInfo& f = tMap::kTable.fields[e.field];
-    return (r.shadow & f.mask) >> f.lsb;
-  }
+  uint64_t valueOf(const tElementRef& e) { return (registerOf(*e.group).shadow & e.mask) >> e.lsb; }
 
-  void store(const tElementEntry& e, uint64_t value) {
-    tReg& r = registerAt(e.reg);
-    uint32_t next;
-    if (e.field == kWholeRegister) {
-      next = static_cast<uint32_t>(value);
-    } else {
-      const tFieldInfo& f = tMap::kTable.fields[e.field];
-      next = static_cast<uint32_t>(insertField(r.shadow, f.mask, f.lsb, f.width == 1, value));
-    }
-    if (next != r.shadow) {
-      r.shadow = next;
-      r.dirty = 1;
-    }
+  // Dirty only on a change; computed without a branch, like the lookup.
+  void store(const tElementRef& e, uint64_t value) {
+    tReg& r = registerOf(*e.group);
+    const uint32_t next =
+        static_cast<uint32_t>(insertField(r.shadow, e.mask, e.lsb, e.oneIfNonZero, value));
+    r.dirty = static_cast<uint8_t>(r.dirty | (next != r.shadow ? 1 : 0));
+    r.shadow = next;
   }
 };
 

@@ -564,6 +564,9 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   static constexpr uint32_t kSetterCount = 0;
   static constexpr uint32_t kNamedAccessorCount = 23;
   static constexpr uint32_t kNestedClassCount = 81;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 393;
   static const pix::tMapTable kTable;
 
   tChipSettings chipSettings;
@@ -730,17 +733,17 @@ inline void tLmk04828RegMap::tClkOutControl0::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl0::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeDClkoutDivider(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x1Fu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1Fu, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeInputDriveLevel(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20u, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeOutputDriveLevel(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40u, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -749,12 +752,12 @@ inline void tLmk04828RegMap::tClkOutControl1::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl1::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl1& tLmk04828RegMap::tClkOutControl1::writeDigitalDelayLowCount(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFu, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl1& tLmk04828RegMap::tClkOutControl1::writeDigitalDelayHighCount(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xF0u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xF0u, 4, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -763,17 +766,17 @@ inline void tLmk04828RegMap::tClkOutControl2::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl2::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeDClkoutMUX(nLmk04828RegMap::tMuxType value, tStatus& status, bool force) {
-  mergeField(*this, 0x3u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x3u, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeAnalogDelaySelect(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4u, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4u, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeAnalogDelay(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xF8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xF8u, 3, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -782,17 +785,17 @@ inline void tLmk04828RegMap::tClkOutControl3::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl3::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeSDCLKoutDigitalDelay(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x1Eu, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1Eu, 1, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeSDCLKoutMux(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20u, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeDCLKoutHalfStep(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40u, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -801,12 +804,12 @@ inline void tLmk04828RegMap::tClkOutControl4::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl4::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl4& tLmk04828RegMap::tClkOutControl4::writeSDCLKoutAnalogDelay(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFu, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl4& tLmk04828RegMap::tClkOutControl4::writeSDCLKoutAnalogDelayEnable(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10u, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -815,32 +818,32 @@ inline void tLmk04828RegMap::tClkOutControl5::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl5::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeSDCLKoutDisableMode(nLmk04828RegMap::tDisableMode value, tStatus& status, bool force) {
-  mergeField(*this, 0x6u, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x6u, 1, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeCLKoutPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8u, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeAnalogDelayPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10u, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeGlichlessAnalogDelayPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20u, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeHalfStepPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40u, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeDigitalDelayPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80u, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -849,22 +852,22 @@ inline void tLmk04828RegMap::tClkOutControl6::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl6::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force) {
-  mergeField(*this, 0x7u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x7u, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeDCLKoutInvert(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8u, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeSDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force) {
-  mergeField(*this, 0x70u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x70u, 4, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeSDCLKoutInvert(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80u, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
