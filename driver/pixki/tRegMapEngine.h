@@ -9,7 +9,7 @@
 // and its register objects (pix::tRegister<tMap> or, for 64-bit registers,
 // pix::tRegister64<tMap>) at the member offsets the table gives. How a
 // register reaches the hardware depends on the accessor (tAccessPath.h).
-// Maps without 64-bit registers never test a register's width.
+// Maps without 64-bit registers never look at a register's width.
 #pragma once
 #include <stdint.h>
 
@@ -37,55 +37,61 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
  public:
   typedef nVQKORAS100::tStatus tStatus;
   typedef tRegister<tMap> tReg;
-  typedef tRegister64<tMap> tReg64;
   typedef tAccessPath<tAccessor> tPath;
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpGet, status, __LINE__);
-    if (e == nullptr) {
-      value = 0;
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementGet);
+    if (!e.accepted) {
+      refuseElement(value, status, __LINE__);
       return;
     }
-    value = valueOf(*e);
+    value = valueOf(e);
   }
 
   void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
-    if (e != nullptr) store(*e, value);
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    if (!e.accepted) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(e, value);
   }
 
   void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpRead, status, __LINE__);
-    if (e == nullptr) {
-      value = 0;
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementRead);
+    if (!e.accepted) {
+      refuseElement(value, status, __LINE__);
       return;
     }
-    refreshIndex(e->reg, status);
+    refreshIndex(e.group->reg, status);
     // After a failed refresh the caller still gets the unchanged shadow.
-    value = valueOf(*e);
+    value = valueOf(e);
   }
 
   void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
-    if (e == nullptr) return;
-    store(*e, value);
-    flushIndex(e->reg, force, status);
+    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    if (!e.accepted) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(e, value);
+    flushIndex(e.group->reg, force, status);
   }
 
   void flush(uint32_t id, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = acceptKey(id, kOpFlush, status, __LINE__);
+    const tIdGroup* k = acceptKey(id, kOpFlush, status, __LINE__);
     if (k == nullptr) return;
     flushIndex(k->reg, force, status);
   }
 
   void refresh(uint32_t id, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = acceptKey(id, kOpRefresh, status, __LINE__);
+    const tIdGroup* k = acceptKey(id, kOpRefresh, status, __LINE__);
     if (k == nullptr) return;
     refreshIndex(k->reg, status);
   }
@@ -93,13 +99,14 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
   void getRegisterFormat(uint32_t id, uint32_t& count, FieldType* types, uint64_t* masks,
                          tStatus& status) const override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k == nullptr || k->layout == kNoLayout) {
+    // Only the address and bit 30 count, as for flush and refresh.
+    const tIdGroup& k = groupOf(registerKey(id));
+    if (k.layout == kNoLayout) {
       count = 0;
       reportCode(status, kNotSupported, __LINE__);
       return;
     }
-    const tLayoutInfo& layout = tMap::kTable.layouts[k->layout];
+    const tLayoutInfo& layout = tMap::kTable.layouts[k.layout];
     if (layout.fieldCount > count) {
       reportCode(status, kTooSmall, __LINE__);
       return;
@@ -234,14 +241,14 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   // Field merge of the nested classes' writers and setters: dirty only on a
   // change, nothing at all once the status holds an error.
+  // The conversion is the by-id one (insertField), the generator passing the
+  // field's rule.
   template <class tShadow>
   static void mergeField(tRegister<tMap, tShadow>& r, uint64_t mask, uint32_t lsb,
-                         uint64_t value, tStatus& status) {
+                         bool oneIfNonZero, uint64_t value, tStatus& status) {
     if (status.isFatal()) return;
-    // A one-bit field takes 1 for any non-zero value, as by id.
-    if ((mask & (mask - 1)) == 0 && value != 0) value = 1;
     const tShadow next =
-        static_cast<tShadow>((r.shadow & ~mask) | ((value << lsb) & mask));
+        static_cast<tShadow>(insertField(r.shadow, mask, lsb, oneIfNonZero, value));
     if (next != r.shadow) {
       r.shadow = next;
       r.dirty = 1;
@@ -265,19 +272,22 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     status.setCode(code, VQ_COMPONENT, tMap::kTable.statusFile, line);
   }
 
-  // The entry an id names for one operation, or null after -52005.
-  static const tElementEntry* acceptElement(uint32_t id, uint8_t op, tStatus& status,
-                                            uint64_t line) {
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e != nullptr && (e->ops & op)) return e;
+  // get and read of an id they do not accept: -52005 and the value 0.
+  static void refuseElement(uint64_t& value, tStatus& status, uint64_t line) {
+    value = 0;
+    reportCode(status, kInvalid, line);
+  }
+
+  // The group a register key names for flush or refresh, or null after -52005.
+  static const tIdGroup* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
+    const tIdGroup& k = groupOf(registerKey(id));
+    if (k.registerOps & op) return &k;
     reportCode(status, kInvalid, line);
     return nullptr;
   }
-  static const tKeyEntry* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k != nullptr && (k->ops & op)) return k;
-    reportCode(status, kInvalid, line);
-    return nullptr;
+
+  static const tIdGroup& groupOf(uint32_t id) {
+    return idGroup(tMap::kTable, id, tMap::kSlotShift, tMap::kSlotCount);
   }
 
   static bool isWide(uint32_t index) {
@@ -320,7 +330,8 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<const char*>(&r) -
                                                   reinterpret_cast<const char*>(&self()));
     uint32_t i = 0;
-    while (i + 1 < tMap::kTable.registerCount && tMap::kTable.registers[i].memberOffset != offset) {
+    while (i + 1 < tMap::kTable.registerCount &&
+           tMap::kTable.registers[i].memberOffset != offset) {
       ++i;
     }
     return i;
@@ -333,10 +344,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) +
                                     tMap::kTable.registers[index].memberOffset);
   }
-  const tReg& registerAt(uint32_t index) const {
-    return *reinterpret_cast<const tReg*>(reinterpret_cast<const char*>(&self()) +
-                                          tMap::kTable.registers[index].memberOffset);
-  }
+
   // The register object of a 64-bit register. In a map without such
   // registers this is the 32-bit object (never reached: isWide is false), so
   // nothing 64-bit is instantiated for it.
@@ -346,48 +354,32 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return *reinterpret_cast<tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>*>(
         reinterpret_cast<char*>(&self()) + tMap::kTable.registers[index].memberOffset);
   }
-  template <class tM = tMap>
-  const tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>& registerAtWide(
-      uint32_t index) const {
-    return *reinterpret_cast<
-        const tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>*>(
-        reinterpret_cast<const char*>(&self()) + tMap::kTable.registers[index].memberOffset);
+
+  tReg& registerOf(const tIdGroup& group) {
+    return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) + group.memberOffset);
   }
 
-  uint64_t valueOf(const tElementEntry& e) const {
-    uint64_t shadow;
-    if (isWide(e.reg)) {
-      shadow = registerAtWide(e.reg).shadow;
-    } else {
-      shadow = registerAt(e.reg).shadow;
-    }
-    if (e.field == kWholeRegister) return shadow;
-    const tFieldInfo& f = tMap::kTable.fields[e.field];
-    return (shadow & f.mask) >> f.lsb;
+  uint64_t valueOf(const tElementRef& e) {
+    if (isWide(e.group->reg)) return (registerAtWide(e.group->reg).shadow & e.mask) >> e.lsb;
+    return (registerOf(*e.group).shadow & e.mask) >> e.lsb;
   }
 
-  void store(const tElementEntry& e, uint64_t value) {
-    if (isWide(e.reg)) {
-      storeInto(registerAtWide(e.reg), e, value);
+  void store(const tElementRef& e, uint64_t value) {
+    if (isWide(e.group->reg)) {
+      storeInto(registerAtWide(e.group->reg), e, value);
     } else {
-      storeInto(registerAt(e.reg), e, value);
+      storeInto(registerOf(*e.group), e, value);
     }
   }
 
-  // A whole-register value is cut to the register's width.
+  // Dirty only on a change; computed without a branch, like the lookup. A
+  // whole-register value is cut to the register's width.
   template <class tShadow>
-  static void storeInto(tRegister<tMap, tShadow>& r, const tElementEntry& e, uint64_t value) {
-    tShadow next;
-    if (e.field == kWholeRegister) {
-      next = static_cast<tShadow>(value);
-    } else {
-      const tFieldInfo& f = tMap::kTable.fields[e.field];
-      next = static_cast<tShadow>(insertField(r.shadow, f.mask, f.lsb, f.width == 1, value));
-    }
-    if (next != r.shadow) {
-      r.shadow = next;
-      r.dirty = 1;
-    }
+  static void storeInto(tRegister<tMap, tShadow>& r, const tElementRef& e, uint64_t value) {
+    const tShadow next =
+        static_cast<tShadow>(insertField(r.shadow, e.mask, e.lsb, e.oneIfNonZero, value));
+    r.dirty = static_cast<uint8_t>(r.dirty | (next != r.shadow ? 1 : 0));
+    r.shadow = next;
   }
 };
 

@@ -23,6 +23,61 @@ const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x0, 0x00A, offsetof(tAd5664RegMap, powerDownCtrl), 9, pix::kNoLayout, pix::kAccessWriteOnly, 32},
     {0x0, 0x0, 0x00B, offsetof(tAd5664RegMap, register0B), 10, pix::kNoLayout, pix::kAccessWriteOnly, 32},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x90001, 0x90001, 0x0}, 0x248000, 0x0, offsetof(tAd5664RegMap, commandWord), 0, 0, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, commandWord), 0, 0, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10001, 0x10001, 0x0}, 0x18000, 0x10000, offsetof(tAd5664RegMap, dacA), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, dacA), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10001, 0x10001, 0x0}, 0x18000, 0x10000, offsetof(tAd5664RegMap, dacB), 2, 2, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, dacB), 2, 2, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10001, 0x10001, 0x0}, 0x18000, 0x10000, offsetof(tAd5664RegMap, dacC), 3, 3, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, dacC), 3, 3, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10001, 0x10001, 0x0}, 0x18000, 0x10000, offsetof(tAd5664RegMap, dacD), 4, 4, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, dacD), 4, 4, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x3, 0x3, 0x0}, 0x3, 0x3, offsetof(tAd5664RegMap, resetA), 5, 5, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, resetA), 5, 5, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x3, 0x3, 0x0}, 0x3, 0x3, offsetof(tAd5664RegMap, resetB), 6, 6, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, resetB), 6, 6, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x3, 0x3, 0x0}, 0x3, 0x3, offsetof(tAd5664RegMap, resetC), 7, 7, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, resetC), 7, 7, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x3, 0x3, 0x0}, 0x3, 0x3, offsetof(tAd5664RegMap, resetD), 8, 8, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, resetD), 8, 8, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1F, 0x1F, 0x0}, 0x2F, 0xF, offsetof(tAd5664RegMap, powerDownCtrl), 9, 9, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, powerDownCtrl), 9, 9, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0xF, 0xF, 0x0}, 0xF, 0xF, offsetof(tAd5664RegMap, register0B), 10, 10, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAd5664RegMap, register0B), 10, 10, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -70,78 +125,33 @@ const pix::tFieldInfo kFields[] = {
     {0x8ull, 3, 1, 0},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x00000000, 0, 0, 0x03},
-    {0x02000000, 0, 1, 0x03},
-    {0x32000000, 0, 2, 0x03},
-    {0x80000000, 0, pix::kWholeRegister, 0x03},
-    {0x00000002, 1, 3, 0x03},
-    {0x02000002, 1, 4, 0x03},
-    {0x80000002, 1, pix::kWholeRegister, 0x03},
-    {0x00000003, 2, 5, 0x03},
-    {0x02000003, 2, 6, 0x03},
-    {0x80000003, 2, pix::kWholeRegister, 0x03},
-    {0x00000004, 3, 7, 0x03},
-    {0x02000004, 3, 8, 0x03},
-    {0x80000004, 3, pix::kWholeRegister, 0x03},
-    {0x00000005, 4, 9, 0x03},
-    {0x02000005, 4, 10, 0x03},
-    {0x80000005, 4, pix::kWholeRegister, 0x03},
-    {0x00000006, 5, 11, 0x03},
-    {0x20000006, 5, 12, 0x03},
-    {0x80000006, 5, pix::kWholeRegister, 0x03},
-    {0x00000007, 6, 13, 0x03},
-    {0x20000007, 6, 14, 0x03},
-    {0x80000007, 6, pix::kWholeRegister, 0x03},
-    {0x00000008, 7, 15, 0x03},
-    {0x20000008, 7, 16, 0x03},
-    {0x80000008, 7, pix::kWholeRegister, 0x03},
-    {0x00000009, 8, 17, 0x03},
-    {0x20000009, 8, 18, 0x03},
-    {0x80000009, 8, pix::kWholeRegister, 0x03},
-    {0x0000000A, 9, 19, 0x03},
-    {0x0800000A, 9, 23, 0x03},
-    {0x1000000A, 9, 21, 0x03},
-    {0x2000000A, 9, 20, 0x03},
-    {0x3000000A, 9, 22, 0x03},
-    {0x8000000A, 9, pix::kWholeRegister, 0x03},
-    {0x0000000B, 10, 24, 0x03},
-    {0x1000000B, 10, 26, 0x03},
-    {0x2000000B, 10, 25, 0x03},
-    {0x3000000B, 10, 27, 0x03},
-    {0x8000000B, 10, pix::kWholeRegister, 0x03},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0x80000000, 0, 0, 0x08},
-    {0x80000002, 1, 1, 0x08},
-    {0x80000003, 2, 2, 0x08},
-    {0x80000004, 3, 3, 0x08},
-    {0x80000005, 4, 4, 0x08},
-    {0x80000006, 5, 5, 0x08},
-    {0x80000007, 6, 6, 0x08},
-    {0x80000008, 7, 7, 0x08},
-    {0x80000009, 8, 8, 0x08},
-    {0x8000000A, 9, 9, 0x08},
-    {0x8000000B, 10, 10, 0x08},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 4, 4, 7, 10, 13, 16, 19, 22, 25, 28, 34,
-    39,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-    11,
+const uint16_t kSlotGroups[] = {
+    4, 0, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44,
 };
 
 }  // namespace
 
 const pix::tMapTable tAd5664RegMap::kTable = {
     kRegisters, 11, kLayouts, kFields,
-    kElements, 39, kKeys, 11,
-    kElementSlots, kKeySlots, 0, 12,
+    kGroups, 48, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "zorvikRegMaps/Ad5664RegMap", "21.8.0f113", "1.0.0a0", 0};
 
 tAd5664RegMap::tAd5664RegMap(vqzorvikkbd::AD5664MemoryAccessor* accessor, uint32_t base,

@@ -68,6 +68,9 @@ class tAd5686RegMap : public pix::tRegMapEngine<tAd5686RegMap, vqzorvikkbd::AD56
   static constexpr uint32_t kNestedClassCount = 5;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 0;
+  static constexpr uint32_t kSlotCount = 12;
   static const pix::tMapTable kTable;
 
   tCommandWord commandWord;
@@ -99,11 +102,11 @@ inline void tAd5686RegMap::tDACValueCtrl::flush(tStatus& status, bool force) {
 }
 inline void tAd5686RegMap::tDACValueCtrl::refresh(tStatus& status) { refuseRegister(status); }
 inline tAd5686RegMap::tDACValueCtrl& tAd5686RegMap::tDACValueCtrl::setDACValue(uint16_t value, tStatus& status) {
-  mergeField(*this, 0xFFFFull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFFull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tAd5686RegMap::tDACValueCtrl& tAd5686RegMap::tDACValueCtrl::setUpdateDAC(bool value, tStatus& status) {
-  mergeField(*this, 0x10000ull, 16, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10000ull, 16, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tAd5686RegMap::tDACResetCtrl::flush(tStatus& status, bool force) {

@@ -18,6 +18,37 @@ const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x3, 0x010, offsetof(tAuxInterfaceRegMap, register10Write), 4, pix::kNoLayout, pix::kAccessWriteOnly, 32},
     {0x0, 0x0, 0x010, offsetof(tAuxInterfaceRegMap, register10Read), pix::kNoLayout, 5, pix::kAccessReadOnly, 32},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1E101, 0x0, 0x1E101}, 0x8000F080, 0xE000, offsetof(tAuxInterfaceRegMap, register00), 0, 0, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register00), 0, 0, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register04), 1, 1, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register04), 1, 1, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register08), 2, 2, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register08), 2, 2, 0x10},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register0C), 3, 3, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register0C), 3, 3, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1113, 0x1113, 0x0}, 0x1113, 0x1113, offsetof(tAuxInterfaceRegMap, register10Write), 4, 4, 0x08},
+    {{0x101, 0x0, 0x101}, 0x101, 0x101, offsetof(tAuxInterfaceRegMap, register10Read), 5, 5, 0x10},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register10Write), 4, 4, 0x08},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tAuxInterfaceRegMap, register10Read), 5, 5, 0x10},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -48,54 +79,33 @@ const pix::tFieldInfo kFields[] = {
     {0x100ull, 8, 1, 0},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x40000000, 0, 0, 0x05},
-    {0x42000000, 0, 5, 0x05},
-    {0x44000000, 0, 1, 0x05},
-    {0x5C000000, 0, 3, 0x05},
-    {0x6C000000, 0, 2, 0x05},
-    {0x7C000000, 0, 4, 0x05},
-    {0xC0000000, 0, pix::kWholeRegister, 0x05},
-    {0x40000004, 1, 6, 0x05},
-    {0xC0000004, 1, pix::kWholeRegister, 0x05},
-    {0x40000008, 2, 7, 0x05},
-    {0xC0000008, 2, pix::kWholeRegister, 0x05},
-    {0x0000000C, 3, 8, 0x07},
-    {0x8000000C, 3, pix::kWholeRegister, 0x07},
-    {0x00000010, 4, 9, 0x03},
-    {0x04000010, 4, 12, 0x03},
-    {0x08000010, 4, 11, 0x03},
-    {0x0C000010, 4, 13, 0x03},
-    {0x20000010, 4, 10, 0x03},
-    {0x40000010, 5, 14, 0x05},
-    {0x44000010, 5, 15, 0x05},
-    {0x80000010, 4, pix::kWholeRegister, 0x03},
-    {0xC0000010, 5, pix::kWholeRegister, 0x05},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0xC0000000, 0, 0, 0x10},
-    {0xC0000004, 1, 1, 0x10},
-    {0xC0000008, 2, 2, 0x10},
-    {0x8000000C, 3, 3, 0x18},
-    {0x80000010, 4, 4, 0x08},
-    {0xC0000010, 5, 5, 0x10},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 7, 9, 11, 13, 22,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1, 2, 3, 4, 6,
+const uint16_t kSlotGroups[] = {
+    4, 8, 12, 16, 20,
 };
 
 }  // namespace
 
 const pix::tMapTable tAuxInterfaceRegMap::kTable = {
     kRegisters, 6, kLayouts, kFields,
-    kElements, 22, kKeys, 6,
-    kElementSlots, kKeySlots, 2, 5,
+    kGroups, 24, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "zorvikRegMaps/AuxInterfaceRegMap", "2.0.0f17030210", "1.0.0d15051110", 0};
 
 tAuxInterfaceRegMap::tAuxInterfaceRegMap(pix::RegisterWindow* accessor, uint32_t base,

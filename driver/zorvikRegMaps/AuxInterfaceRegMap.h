@@ -72,6 +72,9 @@ class tAuxInterfaceRegMap : public pix::tRegMapEngine<tAuxInterfaceRegMap, pix::
   static constexpr uint32_t kNestedClassCount = 6;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 5;
   static const pix::tMapTable kTable;
 
   tRegister00 register00;

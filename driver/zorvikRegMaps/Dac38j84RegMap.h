@@ -625,6 +625,9 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   static constexpr uint32_t kNestedClassCount = 91;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 128;
   static const pix::tMapTable kTable;
 
   tConfig0 config0;
@@ -870,19 +873,19 @@ inline void tDac38j84RegMap::tConfig34::flush(tStatus& status, bool force) {
 }
 inline void tDac38j84RegMap::tConfig34::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacDDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0x3ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacCDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0xCull, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xCull, 2, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacBDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0x30ull, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x30ull, 4, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacADataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0xC0ull, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xC0ull, 6, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tDac38j84RegMap::tConfig35::flush(tStatus& status, bool force) {
@@ -1008,27 +1011,27 @@ inline void tDac38j84RegMap::tConfig80_Type::flush(tStatus& status, bool force) 
 }
 inline void tDac38j84RegMap::tConfig80_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataCS(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x3ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataCF(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x7Cull, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x7Cull, 2, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataBID(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x780ull, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x780ull, 7, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataAdjDir(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x800ull, 11, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x800ull, 11, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataAdjCnt(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xF000ull, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xF000ull, 12, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -1037,42 +1040,42 @@ inline void tDac38j84RegMap::tConfig81_Type::flush(tStatus& status, bool force) 
 }
 inline void tDac38j84RegMap::tConfig81_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnNotInTableCodeError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2ull, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnCodeSynchronizationError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4ull, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8ull, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnElasticBufferOverflow(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10ull, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnLinkConfigError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20ull, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40ull, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnMultiFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80ull, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeLaneConfigDataDID(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFF00ull, 8, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFF00ull, 8, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -1081,47 +1084,47 @@ inline void tDac38j84RegMap::tConfig82_Type::flush(tStatus& status, bool force) 
 }
 inline void tDac38j84RegMap::tConfig82_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnNotInTableCodeError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2ull, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnCodeSynchronizationError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4ull, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8ull, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnElasticBufferOverflow(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10ull, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnLinkConfigError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20ull, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40ull, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnMultiFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80ull, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeLaneConfigDataPhaseAdjust(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x100ull, 8, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x100ull, 8, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeDisableErrorReport(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x200ull, 9, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x200ull, 9, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -1150,57 +1153,57 @@ inline void tDac38j84RegMap::tLaneErrorReg::flush(tStatus& status, bool force) {
 }
 inline void tDac38j84RegMap::tLaneErrorReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoReadError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2ull, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoWriteFull(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4ull, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoWriteError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8ull, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeDisparityError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x100ull, 8, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x100ull, 8, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeNotInTableCodeError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x200ull, 9, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x200ull, 9, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeCodeSynchronizationError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x400ull, 10, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x400ull, 10, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x800ull, 11, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x800ull, 11, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeElasticBufferOverflow(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x1000ull, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1000ull, 12, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLinkConfigError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2000ull, 13, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2000ull, 13, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4000ull, 14, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4000ull, 14, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeMultiFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8000ull, 15, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8000ull, 15, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }

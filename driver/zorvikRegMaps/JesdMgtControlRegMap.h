@@ -114,6 +114,9 @@ class tJesdMgtControlRegMap : public pix::tRegMapEngine<tJesdMgtControlRegMap, p
   static constexpr uint32_t kNestedClassCount = 13;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 26;
   static const pix::tMapTable kTable;
 
   tMgtQPllControl mgtQPllControl;

@@ -26,6 +26,73 @@ const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x0, 0x030, offsetof(tJesdMgtDrpRegMap, register30), pix::kNoLayout, 12, pix::kAccessReadOnly, 32},
     {0x0, 0x0, 0x034, offsetof(tJesdMgtDrpRegMap, register34), pix::kNoLayout, 13, pix::kAccessReadOnly, 32},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10001, 0x10001, 0x0}, 0x80000100, 0x0, offsetof(tJesdMgtDrpRegMap, register00), 0, 0, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register00), 0, 0, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10101, 0x10101, 0x0}, 0x28001, 0x1, offsetof(tJesdMgtDrpRegMap, mgtDrpCtrl1), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, mgtDrpCtrl1), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x1, 0x1, offsetof(tJesdMgtDrpRegMap, register08), 2, 2, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register08), 2, 2, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x101, 0x0, 0x101}, 0x280, 0x0, offsetof(tJesdMgtDrpRegMap, register0C), 3, 3, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register0C), 3, 3, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register10), 4, 4, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register10), 4, 4, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register14), 5, 5, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register14), 5, 5, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register18), 6, 6, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register18), 6, 6, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register1C), 7, 7, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register1C), 7, 7, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register20), 8, 8, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register20), 8, 8, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register24), 9, 9, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register24), 9, 9, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register28), 10, 10, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register28), 10, 10, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register2C), 11, 11, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register2C), 11, 11, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register30), 12, 12, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register30), 12, 12, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000, 0x0, offsetof(tJesdMgtDrpRegMap, register34), 13, 13, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tJesdMgtDrpRegMap, register34), 13, 13, 0x10},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -66,74 +133,34 @@ const pix::tFieldInfo kFields[] = {
     {0xFFFFull, 0, 16, 2},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x00000000, 0, 0, 0x03},
-    {0x02000000, 0, 1, 0x03},
-    {0x80000000, 0, pix::kWholeRegister, 0x03},
-    {0x00000004, 1, 2, 0x03},
-    {0x02000004, 1, 4, 0x03},
-    {0x04000004, 1, 3, 0x03},
-    {0x80000004, 1, pix::kWholeRegister, 0x03},
-    {0x00000008, 2, 5, 0x03},
-    {0x80000008, 2, pix::kWholeRegister, 0x03},
-    {0x4000000C, 3, 6, 0x05},
-    {0x4400000C, 3, 7, 0x05},
-    {0xC000000C, 3, pix::kWholeRegister, 0x05},
-    {0x40000010, 4, 8, 0x05},
-    {0xC0000010, 4, pix::kWholeRegister, 0x05},
-    {0x40000014, 5, 9, 0x05},
-    {0xC0000014, 5, pix::kWholeRegister, 0x05},
-    {0x40000018, 6, 10, 0x05},
-    {0xC0000018, 6, pix::kWholeRegister, 0x05},
-    {0x4000001C, 7, 11, 0x05},
-    {0xC000001C, 7, pix::kWholeRegister, 0x05},
-    {0x40000020, 8, 12, 0x05},
-    {0xC0000020, 8, pix::kWholeRegister, 0x05},
-    {0x40000024, 9, 13, 0x05},
-    {0xC0000024, 9, pix::kWholeRegister, 0x05},
-    {0x40000028, 10, 14, 0x05},
-    {0xC0000028, 10, pix::kWholeRegister, 0x05},
-    {0x4000002C, 11, 15, 0x05},
-    {0xC000002C, 11, pix::kWholeRegister, 0x05},
-    {0x40000030, 12, 16, 0x05},
-    {0xC0000030, 12, pix::kWholeRegister, 0x05},
-    {0x40000034, 13, 17, 0x05},
-    {0xC0000034, 13, pix::kWholeRegister, 0x05},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0x80000000, 0, 0, 0x08},
-    {0x80000004, 1, 1, 0x08},
-    {0x80000008, 2, 2, 0x08},
-    {0xC000000C, 3, 3, 0x10},
-    {0xC0000010, 4, 4, 0x10},
-    {0xC0000014, 5, 5, 0x10},
-    {0xC0000018, 6, 6, 0x10},
-    {0xC000001C, 7, 7, 0x10},
-    {0xC0000020, 8, 8, 0x10},
-    {0xC0000024, 9, 9, 0x10},
-    {0xC0000028, 10, 10, 0x10},
-    {0xC000002C, 11, 11, 0x10},
-    {0xC0000030, 12, 12, 0x10},
-    {0xC0000034, 13, 13, 0x10},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 3, 7, 9, 12, 14, 16, 18, 20, 22, 24, 26,
-    28, 30, 32,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-    12, 13, 14,
+const uint16_t kSlotGroups[] = {
+    4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48,
+    52, 56,
 };
 
 }  // namespace
 
 const pix::tMapTable tJesdMgtDrpRegMap::kTable = {
     kRegisters, 14, kLayouts, kFields,
-    kElements, 32, kKeys, 14,
-    kElementSlots, kKeySlots, 2, 14,
+    kGroups, 60, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "zorvikRegMaps/JesdMgtDrpRegMap", "1.0.0f18102410", "1.0.0d15051113", 0};
 
 tJesdMgtDrpRegMap::tJesdMgtDrpRegMap(pix::RegisterWindow* accessor, uint32_t base,

@@ -49,6 +49,9 @@ class tJesdMgtDrpRegMap : public pix::tRegMapEngine<tJesdMgtDrpRegMap, pix::Regi
   static constexpr uint32_t kNestedClassCount = 1;
   static constexpr uint32_t kPlainRegisterCount = 13;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 14;
   static const pix::tMapTable kTable;
 
   tPlainRegister register00;

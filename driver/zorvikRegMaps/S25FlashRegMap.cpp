@@ -17,6 +17,37 @@ const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x0, 0x00C, offsetof(tS25FlashRegMap, capability), pix::kNoLayout, 3, pix::kAccessReadOnly, 32},
     {0x0, 0x100, 0x010, offsetof(tS25FlashRegMap, controlStatus), 4, 5, pix::kAccessSplit, 32},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, address), 0, 0, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, address), 0, 0, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, writeData), 1, 1, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, writeData), 1, 1, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, readData), 2, 2, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, readData), 2, 2, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x10001, 0x0, 0x10001}, 0x18000, 0x10000, offsetof(tS25FlashRegMap, capability), 3, 3, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, capability), 3, 3, 0x10},
+    {{0x11101, 0x11101, 0x11001}, 0x80001180, 0x1100, offsetof(tS25FlashRegMap, controlStatus), 4, 4, 0x18},
+    {{0x0, 0x0, 0x0}, 0x0, 0x0, offsetof(tS25FlashRegMap, controlStatus), 4, 5, 0x18},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, controlStatus), 4, 4, 0x18},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tS25FlashRegMap, controlStatus), 4, 5, 0x18},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -43,47 +74,33 @@ const pix::tFieldInfo kFields[] = {
     {0xFFFF0000ull, 16, 16, 2},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x00000000, 0, 0, 0x07},
-    {0x80000000, 0, pix::kWholeRegister, 0x07},
-    {0x00000004, 1, 1, 0x07},
-    {0x80000004, 1, pix::kWholeRegister, 0x07},
-    {0x40000008, 2, 2, 0x05},
-    {0xC0000008, 2, pix::kWholeRegister, 0x05},
-    {0x4000000C, 3, 3, 0x05},
-    {0x4200000C, 3, 4, 0x05},
-    {0xC000000C, 3, pix::kWholeRegister, 0x05},
-    {0x00000010, 4, 5, 0x07},
-    {0x02000010, 4, 8, 0x07},
-    {0x04000010, 4, 6, 0x03},
-    {0x0C000010, 4, 7, 0x07},
-    {0x80000010, 4, pix::kWholeRegister, 0x07},
-    {0xC0000010, 4, pix::kWholeRegister, 0x07},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0x80000000, 0, 0, 0x18},
-    {0x80000004, 1, 1, 0x18},
-    {0xC0000008, 2, 2, 0x10},
-    {0xC000000C, 3, 3, 0x10},
-    {0x80000010, 4, 4, 0x18},
-    {0xC0000010, 4, 5, 0x18},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 2, 4, 6, 9, 15,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1, 2, 3, 4, 6,
+const uint16_t kSlotGroups[] = {
+    4, 8, 12, 16, 20,
 };
 
 }  // namespace
 
 const pix::tMapTable tS25FlashRegMap::kTable = {
     kRegisters, 5, kLayouts, kFields,
-    kElements, 15, kKeys, 6,
-    kElementSlots, kKeySlots, 2, 5,
+    kGroups, 24, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "zorvikRegMaps/S25FlashRegMap", "1.0.0f18102410", "1.0.0d15061915", 0};
 
 tS25FlashRegMap::tS25FlashRegMap(pix::RegisterWindow* accessor, uint32_t base,

@@ -49,6 +49,9 @@ class tS25FlashRegMap : public pix::tRegMapEngine<tS25FlashRegMap, pix::Register
   static constexpr uint32_t kNestedClassCount = 1;
   static constexpr uint32_t kPlainRegisterCount = 4;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 5;
   static const pix::tMapTable kTable;
 
   tPlainRegister address;

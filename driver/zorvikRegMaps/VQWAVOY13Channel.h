@@ -229,6 +229,9 @@ class tVQWAVOY13Channel : public pix::tRegMapEngine<tVQWAVOY13Channel, vqifw::In
   static constexpr uint32_t kNestedClassCount = 32;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = true;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 0;
+  static constexpr uint32_t kSlotCount = 36;
   static const pix::tMapTable kTable;
 
   tRegister00 register00;

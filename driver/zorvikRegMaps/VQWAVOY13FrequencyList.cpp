@@ -26,6 +26,73 @@ const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x0, 0x00E, offsetof(tVQWAVOY13FrequencyList, register0E), 12, pix::kNoLayout, pix::kAccessWriteOnly, 64},
     {0x0, 0x0, 0x00F, offsetof(tVQWAVOY13FrequencyList, register0F), 13, pix::kNoLayout, pix::kAccessWriteOnly, 64},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register00), 0, 0, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register00), 0, 0, 0x10},
+    {{0x3, 0x3, 0x0}, 0x3, 0x3, offsetof(tVQWAVOY13FrequencyList, register02), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register02), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80, 0x0, offsetof(tVQWAVOY13FrequencyList, register03), 2, 2, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register03), 2, 2, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register04), 3, 3, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register04), 3, 3, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register05), 4, 4, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register05), 4, 4, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x800000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register06), 5, 5, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register06), 5, 5, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x100000, 0x0, offsetof(tVQWAVOY13FrequencyList, register07), 6, 6, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register07), 6, 6, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x800000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register08), 7, 7, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register08), 7, 7, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x1, 0x1, offsetof(tVQWAVOY13FrequencyList, register0A), 8, 8, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0A), 8, 8, 0x10},
+    {{0x10001, 0x10001, 0x0}, 0x800000008000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0B), 9, 9, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0B), 9, 9, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x80004040002, 0x80004040002, 0x0}, 0x4040002020000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0C), 10, 10, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0C), 10, 10, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x800000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0D), 11, 11, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0D), 11, 11, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x800000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0E), 12, 12, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0E), 12, 12, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x800000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0F), 13, 13, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tVQWAVOY13FrequencyList, register0F), 13, 13, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -67,75 +134,34 @@ const pix::tFieldInfo kFields[] = {
     {0xFFFFFFFFFFFFull, 0, 48, 4},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x40000000, 0, 0, 0x05},
-    {0xC0000000, 0, pix::kWholeRegister, 0x05},
-    {0x00000002, 1, 1, 0x03},
-    {0x20000002, 1, 2, 0x03},
-    {0x80000002, 1, pix::kWholeRegister, 0x03},
-    {0x00000003, 2, 3, 0x03},
-    {0x80000003, 2, pix::kWholeRegister, 0x03},
-    {0x00000004, 3, 4, 0x03},
-    {0x80000004, 3, pix::kWholeRegister, 0x03},
-    {0x00000005, 4, 5, 0x03},
-    {0x80000005, 4, pix::kWholeRegister, 0x03},
-    {0x00000006, 5, 6, 0x03},
-    {0x80000006, 5, pix::kWholeRegister, 0x03},
-    {0x00000007, 6, 7, 0x03},
-    {0x80000007, 6, pix::kWholeRegister, 0x03},
-    {0x00000008, 7, 8, 0x03},
-    {0x80000008, 7, pix::kWholeRegister, 0x03},
-    {0x4000000A, 8, 9, 0x05},
-    {0xC000000A, 8, pix::kWholeRegister, 0x05},
-    {0x0000000B, 9, 10, 0x03},
-    {0x0200000B, 9, 11, 0x03},
-    {0x8000000B, 9, pix::kWholeRegister, 0x03},
-    {0x1200000C, 10, 13, 0x03},
-    {0x1600000C, 10, 14, 0x03},
-    {0x2000000C, 10, 12, 0x03},
-    {0x3500000C, 10, 15, 0x03},
-    {0x8000000C, 10, pix::kWholeRegister, 0x03},
-    {0x0000000D, 11, 16, 0x03},
-    {0x8000000D, 11, pix::kWholeRegister, 0x03},
-    {0x0000000E, 12, 17, 0x03},
-    {0x8000000E, 12, pix::kWholeRegister, 0x03},
-    {0x0000000F, 13, 18, 0x03},
-    {0x8000000F, 13, pix::kWholeRegister, 0x03},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0xC0000000, 0, 0, 0x10},
-    {0x80000002, 1, 1, 0x08},
-    {0x80000003, 2, 2, 0x08},
-    {0x80000004, 3, 3, 0x08},
-    {0x80000005, 4, 4, 0x08},
-    {0x80000006, 5, 5, 0x08},
-    {0x80000007, 6, 6, 0x08},
-    {0x80000008, 7, 7, 0x08},
-    {0xC000000A, 8, 8, 0x10},
-    {0x8000000B, 9, 9, 0x08},
-    {0x8000000C, 10, 10, 0x08},
-    {0x8000000D, 11, 11, 0x08},
-    {0x8000000E, 12, 12, 0x08},
-    {0x8000000F, 13, 13, 0x08},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 2, 2, 5, 7, 9, 11, 13, 15, 17, 17, 19,
-    22, 27, 29, 31, 33,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9,
-    10, 11, 12, 13, 14,
+const uint16_t kSlotGroups[] = {
+    4, 0, 8, 12, 16, 20, 24, 28, 32, 0, 36, 40,
+    44, 48, 52, 56,
 };
 
 }  // namespace
 
 const pix::tMapTable tVQWAVOY13FrequencyList::kTable = {
     kRegisters, 14, kLayouts, kFields,
-    kElements, 33, kKeys, 14,
-    kElementSlots, kKeySlots, 0, 16,
+    kGroups, 60, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "zorvikRegMaps/VQWAVOY13FrequencyList", "2.1.0f0", "1.0.0d143", 0};
 
 tVQWAVOY13FrequencyList::tVQWAVOY13FrequencyList(vqifw::InstructionRegisterAccessor* accessor, uint32_t base,

@@ -120,6 +120,9 @@ class tVQWAVOY13FrequencyList : public pix::tRegMapEngine<tVQWAVOY13FrequencyLis
   static constexpr uint32_t kNestedClassCount = 14;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = true;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 0;
+  static constexpr uint32_t kSlotCount = 16;
   static const pix::tMapTable kTable;
 
   tRegister00 register00;

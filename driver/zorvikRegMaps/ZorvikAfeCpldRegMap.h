@@ -186,6 +186,9 @@ class tZorvikAfeCpldRegMap : public pix::tRegMapEngine<tZorvikAfeCpldRegMap, pix
   static constexpr uint32_t kNestedClassCount = 25;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 405;
   static const pix::tMapTable kTable;
 
   tAfeChannelCtrl afeChannelCtrl[2];

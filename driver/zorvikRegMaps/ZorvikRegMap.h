@@ -132,6 +132,9 @@ class tZorvikRegMap : public pix::tRegMapEngine<tZorvikRegMap, pix::RegisterWind
   static constexpr uint32_t kNestedClassCount = 16;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 26;
   static const pix::tMapTable kTable;
 
   tJtagControlReg jtagControlReg;

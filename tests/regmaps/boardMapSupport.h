@@ -166,17 +166,25 @@ pix::tRegister<tMap>& objectAt(tMap& map, uint32_t i) {
                                                   tMap::kTable.registers[i].memberOffset);
 }
 
-// The id and layout counts a generated table holds.
+// The id and layout counts a generated table holds. Each address has four
+// id groups: field ids with bit 30 clear, set; whole ids likewise.
 inline uint32_t mapLayoutIds(const pix::tMapTable& t) {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < t.keyCount; ++i) n += t.keys[i].layout != pix::kNoLayout;
+  for (uint32_t g = 4; g < t.groupCount; g += 4) {
+    n += (t.groups[g].layout != pix::kNoLayout) + (t.groups[g + 1].layout != pix::kNoLayout);
+  }
   return n;
 }
-inline uint32_t mapFieldIds(const pix::tMapTable& t) {
+// Ids an element operation accepts (field ids only, or all).
+inline uint32_t mapIds(const pix::tMapTable& t, pix::tElementOp op, bool fieldsOnly) {
   uint32_t n = 0;
-  for (uint32_t i = 0; i < t.elementCount; ++i) n += t.elements[i].field != pix::kWholeRegister;
+  for (uint32_t g = 4; g < t.groupCount; ++g) {
+    if (fieldsOnly && (g % 4) >= 2) continue;
+    n += __builtin_popcountll(t.groups[g].acceptedLsbs[op]);
+  }
   return n;
 }
+inline uint32_t mapFieldIds(const pix::tMapTable& t) { return mapIds(t, pix::kElementGet, true); }
 
 // The offsets a sweep probes: every register, its misaligned neighbours,
 // the gaps, and addresses past the end (bits 8-23 included).

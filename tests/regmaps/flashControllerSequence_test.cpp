@@ -36,7 +36,7 @@ class FlashSequence : public ::testing::Test {
   }
   void setField(pix::tRegister<tS25FlashRegMap>& r, uint32_t mask, uint32_t lsb, uint64_t v,
                 tStatus& s) {
-    tS25FlashRegMap::mergeField(r, mask, lsb, v, s);
+    tS25FlashRegMap::mergeField(r, mask, lsb, mask == (mask & -mask), v, s);
   }
 };
 

@@ -143,13 +143,9 @@ TEST_F(FpgaBlockMaps, CountsAndVersions) {
   EXPECT_EQ(tS25FlashRegMap::kNestedClassCount, 1u);
   EXPECT_EQ(tS25FlashRegMap::kPlainRegisterCount, 4u);
   // JESD control: 139 ids answer get and set, 129 answer read.
-  uint32_t getIds = 0, readIds = 0;
-  for (uint32_t i = 0; i < tJesdMgtControlRegMap::kTable.elementCount; ++i) {
-    getIds += (tJesdMgtControlRegMap::kTable.elements[i].ops & pix::kOpGet) != 0;
-    readIds += (tJesdMgtControlRegMap::kTable.elements[i].ops & pix::kOpRead) != 0;
-  }
-  EXPECT_EQ(getIds, 139u);
-  EXPECT_EQ(readIds, 129u);
+  EXPECT_EQ(mapIds(tJesdMgtControlRegMap::kTable, pix::kElementGet, false), 139u);
+  EXPECT_EQ(mapIds(tJesdMgtControlRegMap::kTable, pix::kElementSet, false), 139u);
+  EXPECT_EQ(mapIds(tJesdMgtControlRegMap::kTable, pix::kElementRead, false), 129u);
 }
 
 TEST_F(FpgaBlockMaps, LayoutsAreTheDocumentedOnes) {

@@ -69,12 +69,21 @@ def number(text, where):
         raise GenError(f"{where}: not a number: {text}")
 
 
+FIELD_FLAGS = ("takesBit0",)
+
+
 class Field:
-    def __init__(self, lsb, width, accessor=None, value_type=None):
+    def __init__(self, lsb, width, accessor=None, value_type=None, flags=()):
         self.lsb = lsb
         self.width = width
         self.accessor = accessor
         self.value_type = value_type
+        self.flags = tuple(flags)
+
+    @property
+    def one_if_non_zero(self):
+        """A one-bit field takes 1 for any non-zero value unless flagged takesBit0."""
+        return self.width == 1 and "takesBit0" not in self.flags
 
     @property
     def mask(self):
@@ -88,8 +97,35 @@ class Field:
         return f"{self.msb}:{self.lsb}" if self.width > 1 else f"{self.lsb}"
 
     def same(self, other):
-        return (self.lsb, self.width, self.accessor, self.value_type) == (
-            other.lsb, other.width, other.accessor, other.value_type)
+        return (self.lsb, self.width, self.accessor, self.value_type, self.flags) == (
+            other.lsb, other.width, other.accessor, other.value_type, other.flags)
+
+
+class Group:
+    """The ids of one register address that share bits 31 and 30."""
+
+    def __init__(self, reg_index=None, layout=None, register_ops=0, accepted=(0, 0, 0),
+                 fields=()):
+        self.reg_index = reg_index
+        self.layout = layout
+        self.register_ops = register_ops
+        self.accepted = list(accepted)
+        self.field_ends = sum(1 << f.msb for f in fields)
+        self.one_if_non_zero = sum(1 << f.lsb for f in fields if f.one_if_non_zero)
+
+
+def side_groups(reg_index, layout, whole_ops, register_ops, fields, get, set_, read, width):
+    """The field group and the whole-register group of one side of a register."""
+    lsbs = sum(1 << f.lsb for f in fields)
+    field_group = Group(reg_index, layout, register_ops,
+                        (lsbs if get else 0, lsbs if set_ else 0,
+                         sum(1 << f.lsb for f in fields if f.lsb in read)), fields)
+    # The whole register is one field at lsb 0 that runs to its top bit.
+    whole_group = Group(reg_index, layout, register_ops,
+                        tuple(1 if whole_ops & op else 0 for op in (OP_GET, OP_SET, OP_READ)),
+                        [Field(0, width)])
+    whole_group.one_if_non_zero = 0
+    return field_group, whole_group
 
 
 def parse_bits(text, where):
@@ -154,8 +190,19 @@ def parse_fields(tokens, where, enums):
                 raise GenError(f"{where}: unknown value type {value_type}")
         else:
             bits = tok
+        flags = []
+        if "[" in bits:
+            bits, _, rest = bits.partition("[")
+            if not rest.endswith("]"):
+                raise GenError(f"{where}: field flags are written [flag,...]: {tok}")
+            flags = rest[:-1].split(",")
+            for flag in flags:
+                if flag not in FIELD_FLAGS:
+                    raise GenError(f"{where}: unknown field flag {flag}")
         lsb, width = parse_bits(bits, where)
-        fields.append(Field(lsb, width, accessor, value_type))
+        if "takesBit0" in flags and width != 1:
+            raise GenError(f"{where}: takesBit0 is for one-bit fields: {tok}")
+        fields.append(Field(lsb, width, accessor, value_type, flags))
     return fields
 
 
@@ -219,8 +266,10 @@ def parse(path):
                     entry[3].extend(fields)
                     entry[5] = True
                 else:
-                    if any(f.accessor and not f.accessor.startswith("read") for f in fields):
-                        raise GenError(f"{where}: read-layout fields take only read names")
+                    if any(f.accessor and not f.accessor.startswith("read") or f.flags
+                           for f in fields):
+                        raise GenError(f"{where}: read-layout fields take only read names "
+                                       "and no flags")
                     entry[4].extend(fields)
                     entry[6] = True
             elif block == "enum":
@@ -320,7 +369,7 @@ def validate_layout(fields, where, name, width):
 
 
 def build(model):
-    """Computes the tables: layouts, fields, element ids and register keys."""
+    """Computes the tables: layouts, fields and the id groups by address slot."""
     members = set()
     for reg in model.registers:
         if reg.member in members:
@@ -354,22 +403,13 @@ def build(model):
     layouts = []       # (first field index, count, side, register index)
     fields = []        # Field
     regs = []          # dict per register
-    elements = {}      # id -> [reg, field, ops]
-    keys = {}          # key -> [reg, layout, ops]
+    sides = {}         # (offset, bit 30) -> (field group, whole group)
 
-    def add_element(ident, reg_index, field_index, ops, where):
-        entry = elements.get(ident)
-        if entry is None:
-            elements[ident] = [reg_index, field_index, ops]
-        elif entry[0] == reg_index and entry[1] == field_index:
-            entry[2] |= ops
-        else:
-            raise GenError(f"{where}: id 0x{ident:08X} names two elements")
-
-    def add_key(key, reg_index, layout, ops, where):
-        if key in keys:
-            raise GenError(f"{where}: register key 0x{key:08X} names two registers")
-        keys[key] = [reg_index, layout, ops]
+    def add_side(offset, read_side, groups, where):
+        if (offset, read_side) in sides:
+            raise GenError(f"{where}: ids at 0x{offset:X} with bit 30 "
+                           f"{'set' if read_side else 'clear'} name two registers")
+        sides[(offset, read_side)] = groups
 
     for index, reg in enumerate(model.registers):
         cls = model.classes[reg.layout_class]
@@ -395,32 +435,25 @@ def build(model):
         acc = cls.access
         if cls.self_clear & ~sum(f.mask for f in (cls.write or [])) & ((1 << cls.width) - 1):
             raise GenError(f"{reg.where}: selfClear bits outside the write layout")
+        gsr = OP_GET | OP_SET | OP_READ
+        both = OP_FLUSH | OP_REFRESH
         if acc == "ro":
-            add_element(whole_id(off, True), index, 0xFFFF, OP_GET | OP_READ, reg.where)
-            for fi, f in zip(info["read_fields"], cls.read):
-                add_element(field_id(off, f.lsb, True), index, fi, OP_GET | OP_READ, reg.where)
-            add_key(whole_id(off, True), index, info["read"], OP_REFRESH, reg.where)
+            add_side(off, True, side_groups(index, info["read"], OP_GET | OP_READ, OP_REFRESH,
+                                            cls.read, True, False, {f.lsb for f in cls.read}, cls.width),
+                     reg.where)
         elif acc == "wo":
-            add_element(whole_id(off, False), index, 0xFFFF, OP_GET | OP_SET, reg.where)
-            for fi, f in zip(info["write_fields"], cls.write):
-                add_element(field_id(off, f.lsb, False), index, fi, OP_GET | OP_SET, reg.where)
-            add_key(whole_id(off, False), index, info["write"], OP_FLUSH, reg.where)
+            add_side(off, False, side_groups(index, info["write"], OP_GET | OP_SET, OP_FLUSH,
+                                             cls.write, True, True, (), cls.width), reg.where)
         elif acc == "rw":
-            add_element(whole_id(off, False), index, 0xFFFF, OP_GET | OP_SET | OP_READ, reg.where)
-            for fi, f in zip(info["write_fields"], cls.write):
-                add_element(field_id(off, f.lsb, False), index, fi,
-                            OP_GET | OP_SET | OP_READ, reg.where)
-            add_key(whole_id(off, False), index, info["write"], OP_FLUSH | OP_REFRESH, reg.where)
-        else:  # split: both whole ids name one shadow
-            for side in (False, True):
-                add_element(whole_id(off, side), index, 0xFFFF, OP_GET | OP_SET | OP_READ,
-                            reg.where)
-            read_lsbs = {f.lsb for f in cls.read}
-            for fi, f in zip(info["write_fields"], cls.write):
-                ops = OP_GET | OP_SET | (OP_READ if f.lsb in read_lsbs else 0)
-                add_element(field_id(off, f.lsb, False), index, fi, ops, reg.where)
-            add_key(whole_id(off, False), index, info["write"], OP_FLUSH | OP_REFRESH, reg.where)
-            add_key(whole_id(off, True), index, info["read"], OP_FLUSH | OP_REFRESH, reg.where)
+            add_side(off, False, side_groups(index, info["write"], gsr, both, cls.write,
+                                             True, True, {f.lsb for f in cls.write}, cls.width),
+                     reg.where)
+        else:  # split: both whole ids name one shadow; field ids are the write layout's
+            add_side(off, False, side_groups(index, info["write"], gsr, both, cls.write,
+                                             True, True, {f.lsb for f in cls.read}, cls.width),
+                     reg.where)
+            add_side(off, True, side_groups(index, info["read"], gsr, both, [],
+                                            False, False, (), cls.width), reg.where)
 
     by_member = {info["reg"].member: info for info in regs}
     for ident, member, selector, where in model.checks:
@@ -450,24 +483,21 @@ def build(model):
     while shift < 23 and all(o % (1 << (shift + 1)) == 0 for o in offsets):
         shift += 1
     slot_count = max(offsets) // (1 << shift) + 1
-    if slot_count > 65535 or len(elements) > 65535:
+    # Four groups per address in the order of id bits 31-30; the first four
+    # accept nothing.
+    offsets = sorted({offset for offset, _ in sides})
+    if slot_count > 65535 or 4 * (len(offsets) + 1) > 65535:
         raise GenError(f"{model.path}: address space too sparse for the slot index")
-
-    def grouped(items):
-        ordered = sorted(items, key=lambda kv: ((kv[0] & 0xFFFFFF), kv[0]))
-        slots = [0] * (slot_count + 1)
-        for ident, _ in ordered:
-            slots[((ident & 0xFFFFFF) >> shift) + 1] += 1
-        for i in range(slot_count):
-            slots[i + 1] += slots[i]
-        return ordered, slots
-
-    element_list, element_slots = grouped(elements.items())
-    key_list, key_slots = grouped(keys.items())
-    return {"layouts": layouts, "fields": fields, "regs": regs,
-            "elements": element_list, "keys": key_list,
-            "element_slots": element_slots, "key_slots": key_slots,
-            "slot_shift": shift, "slot_count": slot_count}
+    empty = (Group(), Group())
+    group_list = [Group() for _ in range(4)]
+    slot_groups = [0] * slot_count
+    for offset in offsets:
+        slot_groups[offset >> shift] = len(group_list)
+        write_side = sides.get((offset, False), empty)
+        read_side = sides.get((offset, True), empty)
+        group_list += [write_side[0], read_side[0], write_side[1], read_side[1]]
+    return {"layouts": layouts, "fields": fields, "regs": regs, "groups": group_list,
+            "slot_groups": slot_groups, "slot_shift": shift, "slot_count": slot_count}
 
 
 def cpp_value_type(model, value_type):
@@ -599,6 +629,9 @@ def emit_header(model, tables):
         w(f"  static constexpr uint32_t {key} = {value};")
     wide = any(c.width == 64 for c in model.classes.values())
     w(f"  static constexpr bool kHasWideRegisters = {'true' if wide else 'false'};")
+    w("  // The id lookup's address slots (pix::tMapTable::slotGroups).")
+    w(f"  static constexpr uint32_t kSlotShift = {tables['slot_shift']};")
+    w(f"  static constexpr uint32_t kSlotCount = {tables['slot_count']};")
     w("  static const pix::tMapTable kTable;")
     w("")
     for cxx, declarator in members(model):
@@ -630,15 +663,18 @@ def emit_header(model, tables):
                 continue
             vt = cpp_value_type(model, f.value_type)
             value = "static_cast<uint64_t>(value)"
+            one_if_non_zero = "true" if f.one_if_non_zero else "false"
             if f.accessor.startswith("write"):
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status, bool force) {{")
-                w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {value}, status);")
+                w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {one_if_non_zero}, {value}, "
+                  "status);")
                 w("  if (status.isNotFatal()) flush(status, force);")
                 w("  return *this;")
                 w("}")
             elif f.accessor.startswith("set"):
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status) {{")
-                w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {value}, status);")
+                w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {one_if_non_zero}, {value}, "
+                  "status);")
                 w("  return *this;")
                 w("}")
             else:
@@ -680,6 +716,23 @@ def emit_source(model, tables, include_prefix):
           f"offsetof({cls_name}, {reg.member}), {wl}, {rl}, pix::{ACCESS[cls.access]}, "
           f"{cls.width}}},")
     w("};")
+    w("")
+    w("// Four id groups per register address (field ids with bit 30 clear, then")
+    w("// set; whole-register ids likewise); the first four accept nothing.")
+    w("// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;")
+    w("// member; register; layout; register ops.")
+    w("const pix::tIdGroup kGroups[] = {")
+    for group in tables["groups"]:
+        if group.reg_index is None:
+            w("    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},")
+            continue
+        member = model.registers[group.reg_index].member
+        layout = "pix::kNoLayout" if group.layout is None else str(group.layout)
+        lsbs = ", ".join(f"0x{m:X}" for m in group.accepted)
+        w(f"    {{{{{lsbs}}}, 0x{group.field_ends:X}, 0x{group.one_if_non_zero:X}, "
+          f"offsetof({cls_name}, {member}), {group.reg_index}, {layout}, "
+          f"0x{group.register_ops:02X}}},")
+    w("};")
     w("#pragma GCC diagnostic pop")
     w("")
     w("const pix::tLayoutInfo kLayouts[] = {")
@@ -692,30 +745,22 @@ def emit_source(model, tables, include_prefix):
         w(f"    {{0x{f.mask:X}ull, {f.lsb}, {f.width}, {field_type(f.width)}}},")
     w("};")
     w("")
-    w("const pix::tElementEntry kElements[] = {")
-    for ident, (reg_index, field_index, ops) in tables["elements"]:
-        fi = "pix::kWholeRegister" if field_index == 0xFFFF else str(field_index)
-        w(f"    {{0x{ident:08X}, {reg_index}, {fi}, 0x{ops:02X}}},")
+    w("const uint16_t kSlotGroups[] = {")
+    slots = tables["slot_groups"]
+    for i in range(0, len(slots), 12):
+        w("    " + " ".join(f"{v}," for v in slots[i:i + 12]))
     w("};")
     w("")
-    w("const pix::tKeyEntry kKeys[] = {")
-    for key, (reg_index, layout, ops) in tables["keys"]:
-        w(f"    {{0x{key:08X}, {reg_index}, {layout}, 0x{ops:02X}}},")
-    w("};")
-    w("")
-    for name, slots in (("kElementSlots", tables["element_slots"]),
-                        ("kKeySlots", tables["key_slots"])):
-        w(f"const uint16_t {name}[] = {{")
-        for i in range(0, len(slots), 12):
-            w("    " + " ".join(f"{v}," for v in slots[i:i + 12]))
-        w("};")
-        w("")
     w("}  // namespace")
     w("")
     w(f"const pix::tMapTable {cls_name}::kTable = {{")
     w(f"    kRegisters, {len(tables['regs'])}, kLayouts, kFields,")
-    w(f"    kElements, {len(tables['elements'])}, kKeys, {len(tables['keys'])},")
-    w(f"    kElementSlots, kKeySlots, {tables['slot_shift']}, {tables['slot_count']},")
+    w(f"    kGroups, {len(tables['groups'])}, kSlotGroups,")
+    lsbs = [0 if top & 0x80 else reverse6(top & 0x3F) for top in range(256)]
+    w("    {")
+    for i in range(0, 256, 16):
+        w("        " + " ".join(f"{v}," for v in lsbs[i:i + 16]))
+    w("    },")
     w(f'    "{p["statusFile"]}", "{p["version"]}", "{p["oldest"]}", {model.start_dirty}}};')
     w("")
     w(f"{cls_name}::{cls_name}({accessor_type}* accessor, uint32_t base,")

@@ -18,6 +18,41 @@ const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x1, 0x004, offsetof(tBasicBrevGenRegMap, coarseBrevAdjustStart), 4, pix::kNoLayout, pix::kAccessWriteOnly, 64},
     {0x0, 0x0, 0x005, offsetof(tBasicBrevGenRegMap, coarseBrevAdjustDone), pix::kNoLayout, 5, pix::kAccessReadOnly, 64},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x1, 0x1, offsetof(tBasicBrevGenRegMap, enable), 0, 0, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x8000000000000000, 0x0, offsetof(tBasicBrevGenRegMap, enable), 0, 0, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x1, 0x1, offsetof(tBasicBrevGenRegMap, reset), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tBasicBrevGenRegMap, reset), 1, 1, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x100000001, 0x100000001, 0x100000001}, 0x8000000080000000, 0x0, offsetof(tBasicBrevGenRegMap, configuration), 2, 2, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x8000000000000000, 0x0, offsetof(tBasicBrevGenRegMap, configuration), 2, 2, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tBasicBrevGenRegMap, coarseBrevAdjust), 3, 3, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tBasicBrevGenRegMap, coarseBrevAdjust), 3, 3, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x1, 0x1, offsetof(tBasicBrevGenRegMap, coarseBrevAdjustStart), 4, 4, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tBasicBrevGenRegMap, coarseBrevAdjustStart), 4, 4, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x1, 0x1, offsetof(tBasicBrevGenRegMap, coarseBrevAdjustDone), 5, 5, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x8000000000000000, 0x0, offsetof(tBasicBrevGenRegMap, coarseBrevAdjustDone), 5, 5, 0x10},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -39,45 +74,33 @@ const pix::tFieldInfo kFields[] = {
     {0x1ull, 0, 1, 0},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x00000000, 0, 0, 0x07},
-    {0x80000000, 0, pix::kWholeRegister, 0x07},
-    {0x00000001, 1, 1, 0x03},
-    {0x80000001, 1, pix::kWholeRegister, 0x03},
-    {0x00000002, 2, 2, 0x07},
-    {0x01000002, 2, 3, 0x07},
-    {0x80000002, 2, pix::kWholeRegister, 0x07},
-    {0x00000003, 3, 4, 0x07},
-    {0x80000003, 3, pix::kWholeRegister, 0x07},
-    {0x00000004, 4, 5, 0x03},
-    {0x80000004, 4, pix::kWholeRegister, 0x03},
-    {0x40000005, 5, 6, 0x05},
-    {0xC0000005, 5, pix::kWholeRegister, 0x05},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0x80000000, 0, 0, 0x18},
-    {0x80000001, 1, 1, 0x08},
-    {0x80000002, 2, 2, 0x18},
-    {0x80000003, 3, 3, 0x18},
-    {0x80000004, 4, 4, 0x08},
-    {0xC0000005, 5, 5, 0x10},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 2, 4, 7, 9, 11, 13,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1, 2, 3, 4, 5, 6,
+const uint16_t kSlotGroups[] = {
+    4, 8, 12, 16, 20, 24,
 };
 
 }  // namespace
 
 const pix::tMapTable tBasicBrevGenRegMap::kTable = {
     kRegisters, 6, kLayouts, kFields,
-    kElements, 13, kKeys, 6,
-    kElementSlots, kKeySlots, 0, 6,
+    kGroups, 28, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "objects/codegen/pixgen/BasicBrevGenRegMap", "--oldestCompatibleVersion", "--oldestCompatibleVersion", 1};
 
 tBasicBrevGenRegMap::tBasicBrevGenRegMap(vqifw::InstructionRegisterAccessor* accessor, uint32_t base,

@@ -79,6 +79,9 @@ class tBasicBrevGenRegMap : public pix::tRegMapEngine<tBasicBrevGenRegMap, vqifw
   static constexpr uint32_t kNestedClassCount = 6;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = true;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 0;
+  static constexpr uint32_t kSlotCount = 6;
   static const pix::tMapTable kTable;
 
   tEnable enable;
@@ -101,7 +104,7 @@ inline void tBasicBrevGenRegMap::tEnable::flush(tStatus& status, bool force) {
 }
 inline void tBasicBrevGenRegMap::tEnable::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tBasicBrevGenRegMap::tEnable& tBasicBrevGenRegMap::tEnable::writeEnable(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x1ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -110,7 +113,7 @@ inline void tBasicBrevGenRegMap::tReset::flush(tStatus& status, bool force) {
 }
 inline void tBasicBrevGenRegMap::tReset::refresh(tStatus& status) { refuseRegister(status); }
 inline tBasicBrevGenRegMap::tReset& tBasicBrevGenRegMap::tReset::writeReset(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x1ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -119,11 +122,11 @@ inline void tBasicBrevGenRegMap::tConfiguration::flush(tStatus& status, bool for
 }
 inline void tBasicBrevGenRegMap::tConfiguration::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tBasicBrevGenRegMap::tConfiguration& tBasicBrevGenRegMap::tConfiguration::setConfigurationLow(uint32_t value, tStatus& status) {
-  mergeField(*this, 0xFFFFFFFFull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFFFFFFull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tBasicBrevGenRegMap::tConfiguration& tBasicBrevGenRegMap::tConfiguration::setConfigurationHigh(uint32_t value, tStatus& status) {
-  mergeField(*this, 0xFFFFFFFF00000000ull, 32, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFFFFFF00000000ull, 32, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjust::flush(tStatus& status, bool force) {
@@ -131,7 +134,7 @@ inline void tBasicBrevGenRegMap::tCoarseBrevAdjust::flush(tStatus& status, bool 
 }
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjust::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tBasicBrevGenRegMap::tCoarseBrevAdjust& tBasicBrevGenRegMap::tCoarseBrevAdjust::writeCoarseBrevAdjust(uint32_t value, tStatus& status, bool force) {
-  mergeField(*this, 0xFFFFFFFFull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFFFFFFull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -140,7 +143,7 @@ inline void tBasicBrevGenRegMap::tCoarseBrevAdjustStart::flush(tStatus& status, 
 }
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjustStart::refresh(tStatus& status) { refuseRegister(status); }
 inline tBasicBrevGenRegMap::tCoarseBrevAdjustStart& tBasicBrevGenRegMap::tCoarseBrevAdjustStart::writeCoarseBrevAdjustStart(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x1ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }

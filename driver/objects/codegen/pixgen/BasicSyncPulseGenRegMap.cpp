@@ -13,6 +13,21 @@ namespace {
 const pix::tRegisterInfo kRegisters[] = {
     {0x0, 0x1, 0x000, offsetof(tBasicSyncPulseGenRegMap, syncPulseCtrl), 0, pix::kNoLayout, pix::kAccessWriteOnly, 64},
 };
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x1, 0x1, offsetof(tBasicSyncPulseGenRegMap, syncPulseCtrl), 0, 0, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x8000000000000000, 0x0, offsetof(tBasicSyncPulseGenRegMap, syncPulseCtrl), 0, 0, 0x08},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+};
 #pragma GCC diagnostic pop
 
 const pix::tLayoutInfo kLayouts[] = {
@@ -23,29 +38,33 @@ const pix::tFieldInfo kFields[] = {
     {0x1ull, 0, 1, 0},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x00000000, 0, 0, 0x03},
-    {0x80000000, 0, pix::kWholeRegister, 0x03},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0x80000000, 0, 0, 0x08},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 2,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 1,
+const uint16_t kSlotGroups[] = {
+    4,
 };
 
 }  // namespace
 
 const pix::tMapTable tBasicSyncPulseGenRegMap::kTable = {
     kRegisters, 1, kLayouts, kFields,
-    kElements, 2, kKeys, 1,
-    kElementSlots, kKeySlots, 23, 1,
+    kGroups, 8, kSlotGroups,
+    {
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 32, 16, 48, 8, 40, 24, 56, 4, 36, 20, 52, 12, 44, 28, 60,
+        2, 34, 18, 50, 10, 42, 26, 58, 6, 38, 22, 54, 14, 46, 30, 62,
+        1, 33, 17, 49, 9, 41, 25, 57, 5, 37, 21, 53, 13, 45, 29, 61,
+        3, 35, 19, 51, 11, 43, 27, 59, 7, 39, 23, 55, 15, 47, 31, 63,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    },
     "objects/codegen/pixgen/BasicSyncPulseGenRegMap", "--oldestCompatibleVersion", "--oldestCompatibleVersion", 1};
 
 tBasicSyncPulseGenRegMap::tBasicSyncPulseGenRegMap(vqifw::InstructionRegisterAccessor* accessor, uint32_t base,

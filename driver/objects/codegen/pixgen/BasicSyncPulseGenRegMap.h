@@ -43,6 +43,9 @@ class tBasicSyncPulseGenRegMap : public pix::tRegMapEngine<tBasicSyncPulseGenReg
   static constexpr uint32_t kNestedClassCount = 1;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = true;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 23;
+  static constexpr uint32_t kSlotCount = 1;
   static const pix::tMapTable kTable;
 
   tSyncPulseCtrl syncPulseCtrl;
@@ -60,7 +63,7 @@ inline void tBasicSyncPulseGenRegMap::tSyncPulseCtrl::flush(tStatus& status, boo
 }
 inline void tBasicSyncPulseGenRegMap::tSyncPulseCtrl::refresh(tStatus& status) { refuseRegister(status); }
 inline tBasicSyncPulseGenRegMap::tSyncPulseCtrl& tBasicSyncPulseGenRegMap::tSyncPulseCtrl::writeSendSyncPulse(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x1ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }

@@ -45,6 +45,9 @@ class tBasicTriggerSyncRegMap : public pix::tRegMapEngine<tBasicTriggerSyncRegMa
   static constexpr uint32_t kNestedClassCount = 1;
   static constexpr uint32_t kPlainRegisterCount = 0;
   static constexpr bool kHasWideRegisters = true;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 23;
+  static constexpr uint32_t kSlotCount = 1;
   static const pix::tMapTable kTable;
 
   tTriggerSyncCtrl triggerSyncCtrl;
@@ -62,15 +65,15 @@ inline void tBasicTriggerSyncRegMap::tTriggerSyncCtrl::flush(tStatus& status, bo
 }
 inline void tBasicTriggerSyncRegMap::tTriggerSyncCtrl::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tBasicTriggerSyncRegMap::tTriggerSyncCtrl& tBasicTriggerSyncRegMap::tTriggerSyncCtrl::setEnable(bool value, tStatus& status) {
-  mergeField(*this, 0x1ull, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tBasicTriggerSyncRegMap::tTriggerSyncCtrl& tBasicTriggerSyncRegMap::tTriggerSyncCtrl::setMode(bool value, tStatus& status) {
-  mergeField(*this, 0x2ull, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tBasicTriggerSyncRegMap::tTriggerSyncCtrl& tBasicTriggerSyncRegMap::tTriggerSyncCtrl::setFlag(bool value, tStatus& status) {
-  mergeField(*this, 0x4ull, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 
