@@ -255,8 +255,14 @@ void sweep(tMap& map, const PartTable& table, const std::vector<uint32_t>& offse
       }
     }
   }
+  bool anyReadable = false, anyWritable = false;
+  for (const PartRegister& r : table) {
+    anyReadable = anyReadable || r.readable();
+    anyWritable = anyWritable || r.writable();
+  }
   for (int op = 0; op < kOpCount; ++op) {
-    const bool none = options.unreadable && (op == kRead || op == kRefresh);
+    const bool none = ((options.unreadable || !anyReadable) && (op == kRead || op == kRefresh)) ||
+                      (!anyWritable && (op == kSet || op == kWrite || op == kFlush));
     EXPECT_EQ(accepted[op] == 0, none) << opName(op) << " accepted " << accepted[op];
   }
   EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: "
