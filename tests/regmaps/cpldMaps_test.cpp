@@ -224,6 +224,23 @@ TEST_F(CpldMaps, FrontEndCpldEdgeCases) {
                        {0x1, 0x2, 0x4, 0x8, 0x10, 0x100, 0x200, 0x400}}});
 }
 
+// Errors name the component and the map's generated header.
+TEST_F(CpldMaps, ErrorsCarryTheMapsFileName) {
+  struct Row {
+    pix::DynamicAccessInterfaceBase<tStatus>& map;
+    const char* file;
+  };
+  const Row rows[] = {{aux, "zorvikRegMaps/AuxInterfaceRegMap"},
+                      {cpld, "zorvikRegMaps/ZorvikAfeCpldRegMap"}};
+  for (const Row& r : rows) {
+    tStatus s(tStatus::kFullSize);
+    r.map.set(0xC0000020, 1, s, 0);
+    EXPECT_EQ(s.getCode(), kInvalid);
+    EXPECT_STREQ(s.component, "vqy13k");
+    EXPECT_STREQ(s.file, r.file);
+  }
+}
+
 // A refresh of the error register shows the whole word read, bits outside
 // the read layout included, while the write-side field ids look at the same
 // shadow.
