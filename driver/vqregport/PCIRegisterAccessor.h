@@ -20,6 +20,12 @@ class PCIRegisterAccessor {
   virtual void write32(uint64_t offset, uint64_t value, nVQKORAS100::tStatus& status);
   virtual ~PCIRegisterAccessor();
 
+  // The register access a generated map makes: the 32-bit operations.
+  uint32_t read(uint32_t offset, nVQKORAS100::tStatus& status) { return read32(offset, status); }
+  void write(uint32_t offset, uint32_t value, nVQKORAS100::tStatus& status) {
+    write32(offset, value, status);
+  }
+
   uint64_t getMappedBase() const { return mMappedBase; }
   uint64_t getSize() const { return mSize; }
 

@@ -4,11 +4,15 @@
 
 #include <vector>
 
-#include "host/bar0.h"
-#include "host/trace.h"
 #include "driverDoubles/instructionDoubles.h"
+#include "host/bar0.h"
+#include "host/time.h"
+#include "host/trace.h"
+#include "registerPortRig.h"
+#include "vqifw/Context.h"
 #include "vqifw/InstructionRegisterAccessor.h"
 #include "vqregport/PCIRegisterAccessor.h"
+#include "vqregport/RegisterPort.h"
 
 namespace {
 
@@ -115,6 +119,32 @@ TEST_F(InstructionAccessorTest, AFailedReadReturnsZeroAndKeepsTheError) {
   EXPECT_EQ(accessor.read(0, status), 0u);
   accessor.write(0, 1, status);
   EXPECT_EQ(target.calls.size(), 1u);
+}
+
+TEST(InstructionAccessorOverThePort, AnAcknowledgedWriteEndsInOnePortWait) {
+  host::SimulatedTime sim;
+  host::RegisterFileSpace space;
+  space.preset(2, 0x308, 0xCAFE);
+  vqtest::RegisterPortRig rig{space};
+  tStatus status;
+  vqregport::RegisterPort port(&rig.accessor, status);
+  vqifw::Context context;
+  context.assign(2, 0x300, 2201, 0, 1, 1);
+  vqifw::InstructionRegisterAccessor accessor(&port, &context, true);
+  using vqtest::R;
+  using vqtest::W;
+  rig.trace();
+  accessor.write32(0x4, 0x1234, status);
+  accessor.write32(0x4, 0x1235, status);
+  EXPECT_EQ(accessor.read32(0x8, status), 0xCAFEu);
+  EXPECT_EQ(status.getCode(), 0);
+  // 0x304 needs address bits 8-15 in 0x18 besides the issuing write.
+  EXPECT_EQ(rig.take(),
+            (std::vector<vqtest::PortAccess>{R(0x30, 16), W(0x18, 0x30), W(0x1C, 0x21234042),
+                                             R(0x2C, 1), W(0x18, 0x30), W(0x1C, 0x21235042),
+                                             R(0x2C, 1), W(0x18, 0x30), W(0x1C, 0x10000082),
+                                             R(0x2C, 1), R(0x24, 0xCAFE)}));
+  EXPECT_EQ(space.value(2, 0x304), 0x1235u);
 }
 
 }  // namespace
