@@ -136,6 +136,11 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
 
 }  // namespace
 
+bool host::spinLockHeldByCaller(void* lock) {
+  HostSpinLock* l = spinLockOf(lock, "asking about");
+  return l != nullptr && l->holder.load() == self();
+}
+
 extern "C" {
 
 void* nVQKIX100_createSpinLock(void) {

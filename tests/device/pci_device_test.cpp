@@ -10,6 +10,7 @@
 #include "host/iomem.h"
 #include "host/memory.h"
 #include "host/pci.h"
+#include "host/threads.h"
 #include "host/time.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/kix/nVQKIX_sync.h"
@@ -256,9 +257,11 @@ TEST_F(PciDevice, LockedReservationRunsTheServiceUnderItsLock) {
   EXPECT_TRUE(function_.interruptReserved());
   EXPECT_EQ(function_.reservationFlags(), 5u);
   EXPECT_EQ(function_.reservationName(), "vqy13k");
+  isr.lockExpected = lock->spinLock;
   EXPECT_TRUE(function_.fireInterrupt());
   EXPECT_EQ(isr.calls.load(), 1);
   EXPECT_EQ(isr.levelSeen.load(), 2);
+  EXPECT_EQ(isr.lockHeld.load(), 1);
   EXPECT_EQ(isr.contextSeen, static_cast<void*>(&d));
   // The caller excludes the service routine with the same lock.
   const uint64_t saved = nVQKIX110_acquireSpinLockInterrupt(lock->spinLock);

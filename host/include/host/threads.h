@@ -19,6 +19,11 @@ std::vector<std::string> liveKernelThreadNames();
 // Blocking above level 0 is a kernel-rule violation.
 int executionLevel();
 
+// True when the calling thread holds the kernel-layer spin lock (a handle
+// from nVQKIX100_createSpinLock), as the layer's books say: tests check
+// with it what a routine runs under.
+bool spinLockHeldByCaller(void* lock);
+
 // The calling thread runs as a DPC or an interrupt service routine while the
 // scope lives (other stand-ins use these when a test fires one).
 class DpcContext {
