@@ -28,7 +28,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementGet);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementGet);
     if (!e.accepted) {
       refuseElement(value, status, __LINE__);
       return;
@@ -38,7 +38,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementSet);
     if (!e.accepted) {
       reportCode(status, kInvalid, __LINE__);
       return;
@@ -48,7 +48,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementRead);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementRead);
     if (!e.accepted) {
       refuseElement(value, status, __LINE__);
       return;
@@ -60,7 +60,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementSet);
     if (!e.accepted) {
       reportCode(status, kInvalid, __LINE__);
       return;
