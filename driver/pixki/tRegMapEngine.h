@@ -192,9 +192,10 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     reportCode(status, kInvalid, __LINE__);
   }
 
-  // Field merge of the nested classes' writers and setters: the by-id
-  // conversion (insertField, with the field's rule from the generator),
-  // dirty only on a change, nothing at all once the status holds an error.
+  // Field merge of the nested classes' writers and setters: dirty only on a
+  // change, nothing at all once the status holds an error.
+  // The conversion is the by-id one (insertField), the generator passing the
+  // field's rule.
   static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, bool oneIfNonZero,
                          uint64_t value, tStatus& status) {
     if (status.isFatal()) return;
@@ -256,9 +257,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return tMap::kTable.registers[group.reg].selfClear;
   }
 
-  uint64_t valueOf(const tElementRef& e) {
-    return (registerOf(*e.group).shadow & e.mask) >> e.lsb;
-  }
+  uint64_t valueOf(const tElementRef& e) { return (registerOf(*e.group).shadow & e.mask) >> e.lsb; }
 
   // Dirty only on a change; computed without a branch, like the lookup.
   void store(const tElementRef& e, uint64_t value) {

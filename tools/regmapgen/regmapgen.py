@@ -570,18 +570,19 @@ def emit_header(model, tables):
             if not f.accessor:
                 continue
             vt = cpp_value_type(model, f.value_type)
+            value = "static_cast<uint64_t>(value)"
             one_if_non_zero = "true" if f.one_if_non_zero else "false"
-            merge = (f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {one_if_non_zero}, "
-                     "static_cast<uint64_t>(value), status);")
             if f.accessor.startswith("write"):
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status, bool force) {{")
-                w(merge)
+                w(f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {one_if_non_zero}, {value}, status);")
                 w("  if (status.isNotFatal()) flush(status, force);")
+                w("  return *this;")
+                w("}")
             else:
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status) {{")
-                w(merge)
-            w("  return *this;")
-            w("}")
+                w(f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {one_if_non_zero}, {value}, status);")
+                w("  return *this;")
+                w("}")
     w("")
     w(f"}}  // namespace {p['namespace']}")
     return "\n".join(out) + "\n"
