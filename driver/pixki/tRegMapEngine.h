@@ -41,7 +41,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementGet);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementGet);
     if (!e.accepted) {
       refuseElement(value, status, __LINE__);
       return;
@@ -51,7 +51,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementSet);
     if (!e.accepted) {
       reportCode(status, kInvalid, __LINE__);
       return;
@@ -61,7 +61,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementRead);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementRead);
     if (!e.accepted) {
       refuseElement(value, status, __LINE__);
       return;
@@ -73,7 +73,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementRef e = resolveElement(tMap::kTable, groupOf(id), id, kElementSet);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementSet);
     if (!e.accepted) {
       reportCode(status, kInvalid, __LINE__);
       return;

@@ -85,14 +85,19 @@ struct tMapTable {
   const tIdGroup* groups;
   uint32_t groupCount;
   const uint16_t* slotGroups;
-  // An id's lsb by its top byte: bits 24-29 reversed for a field id, 0 for
-  // a whole-register id (whose bits 24-29 mean nothing).
-  uint8_t lsbOfTopByte[256];
   const char* statusFile;
   const char* version;
   const char* oldestCompatibleVersion;
   uint8_t startDirty;
 };
+
+// An id's lsb by its top byte: bits 24-29 reversed for a field id, 0 for a
+// whole-register id (whose bits 24-29 mean nothing). One table for every map
+// (tRegMapTable.cpp).
+struct tLsbOfTopByte {
+  uint8_t lsb[256];
+};
+extern const tLsbOfTopByte kLsbOfTopByte;
 
 // The group an id names; one that accepts nothing for an address between
 // slots or past the last. Shift and count are the map's constants, so this
@@ -119,9 +124,8 @@ struct tElementRef {
 
 // No branch on the kind of id: ids come in any order, and a mispredicted
 // branch would cost more than the whole lookup.
-inline tElementRef resolveElement(const tMapTable& table, const tIdGroup& g, uint32_t id,
-                                  tElementOp op) {
-  const uint32_t lsb = table.lsbOfTopByte[id >> 24];
+inline tElementRef resolveElement(const tIdGroup& g, uint32_t id, tElementOp op) {
+  const uint32_t lsb = kLsbOfTopByte.lsb[id >> 24];
   const uint64_t ends = g.fieldEnds >> lsb;
   tElementRef ref;
   ref.group = &g;

@@ -756,11 +756,6 @@ def emit_source(model, tables, include_prefix):
     w(f"const pix::tMapTable {cls_name}::kTable = {{")
     w(f"    kRegisters, {len(tables['regs'])}, kLayouts, kFields,")
     w(f"    kGroups, {len(tables['groups'])}, kSlotGroups,")
-    lsbs = [0 if top & 0x80 else reverse6(top & 0x3F) for top in range(256)]
-    w("    {")
-    for i in range(0, 256, 16):
-        w("        " + " ".join(f"{v}," for v in lsbs[i:i + 16]))
-    w("    },")
     w(f'    "{p["statusFile"]}", "{p["version"]}", "{p["oldest"]}", {model.start_dirty}}};')
     w("")
     w(f"{cls_name}::{cls_name}({accessor_type}* accessor, uint32_t base,")
