@@ -1,25 +1,17 @@
-// An FPGA IP block behind the register port, as the instruction target the
-// block maps run on: a register file with a width and sides per register,
-// done bits that rise a number of reads after their strobe, and the k-th
-// instruction failing with the port's code. Reported: an instruction to an
-// address where no register lies, a read without a read side, a write
-// without a write side, data wider than the register. Built without RTTI,
-// like the driver it derives from.
+// An FPGA IP block (host::IpBlockSpace) as the instruction target the block
+// maps run on, without the register port: a log of the instructions and the
+// k-th instruction failing with the port's code, the others going through.
+// Built without RTTI, like the driver it derives from.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <vector>
 
+#include "host/ipBlock.h"
 #include "vqifw/InstructionTarget.h"
 
 namespace vqtest {
 
-struct IpRegister {
-  uint64_t address;
-  unsigned width;   // 32 or 64
-  bool readable;
-  bool writable;
-};
+using IpRegister = host::IpRegister;
 
 struct IpInstruction {
   bool isWrite;
@@ -36,7 +28,7 @@ class IpBlockTarget : public vqifw::InstructionTarget {
   static constexpr int64_t kReadFailure = static_cast<int32_t>(0xbffa8180u);
   static constexpr int64_t kWriteFailure = static_cast<int32_t>(0xbffa8181u);
 
-  explicit IpBlockTarget(std::vector<IpRegister> registers);
+  explicit IpBlockTarget(std::vector<IpRegister> registers) : space_(std::move(registers)) {}
   ~IpBlockTarget() override;
 
   void read(const vqifw::ReadInstruction* instruction, uint64_t* result,
@@ -50,13 +42,12 @@ class IpBlockTarget : public vqifw::InstructionTarget {
                      nVQKORAS100::tStatus& status, int32_t timeoutMs) override;
   void recover(nVQKORAS100::tStatus& status) override;
 
-  // A read-side value the hardware drives.
-  void setValue(uint64_t address, uint64_t value) { values_[address] = value; }
-  uint64_t value(uint64_t address) const;
-  // Bit `doneMask` of `done` reads 1 from the `reads`-th read after a write
-  // to `strobe` with `strobeMask` set (0 before any such write).
+  host::IpBlockSpace& space() { return space_; }
+  void setValue(uint64_t address, uint64_t value) { space_.setValue(address, value); }
   void riseAfterStrobe(uint64_t strobe, uint64_t strobeMask, uint64_t done, uint64_t doneMask,
-                       unsigned reads);
+                       unsigned reads) {
+    space_.riseAfterStrobe(strobe, strobeMask, done, doneMask, reads);
+  }
   // The k-th instruction from now (1 = the next) fails with the port's code.
   void failInstruction(uint64_t k) { failAt_ = issued_ + k; }
 
@@ -64,21 +55,12 @@ class IpBlockTarget : public vqifw::InstructionTarget {
   void clearLog() { log_.clear(); }
 
  private:
-  const IpRegister* find(uint64_t address) const;
   bool failsNow();
 
-  std::vector<IpRegister> registers_;
-  std::map<uint64_t, uint64_t> values_;
+  host::IpBlockSpace space_;
   std::vector<IpInstruction> log_;
   uint64_t issued_ = 0;
   uint64_t failAt_ = 0;
-  struct Rise {
-    uint64_t strobe, strobeMask, done, doneMask;
-    unsigned reads;
-    bool armed;
-    unsigned seen;
-  };
-  std::vector<Rise> rises_;
 };
 
 }  // namespace vqtest
