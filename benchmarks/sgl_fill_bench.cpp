@@ -12,6 +12,7 @@
 
 #include "vqkora/GLEMM/tGLEMMSGL.h"
 #include "vqkora/dma/tDMAConfiguration.h"
+#include "vqteshddk/board/fpgaDownloadManager/tFpgaDownloadManagerWithBitfileDma.h"
 
 using namespace vqzorvikkbd::nVQKORA000;
 
@@ -45,13 +46,22 @@ void BM_MemcpyImage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-void BM_BuildFillList(benchmark::State& state) {
-  const auto& src = image();
+// A list over 64-bit DMA with the download's link size.
+struct ListUnderTest {
+  ListUnderTest() {
+    configuration.setConfiguration(tDMAConfiguration::kDMAType64Bit, nullptr);
+    sgl.initialize(&configuration, kLinkSize, status);
+  }
   tDMAConfiguration configuration;
-  configuration.setConfiguration(tDMAConfiguration::kDMAType64Bit, nullptr);
   tGLEMMSGL sgl;
   nVQKORAS100::tStatus status;
-  sgl.initialize(&configuration, kLinkSize, status);
+};
+
+void BM_BuildFillList(benchmark::State& state) {
+  const auto& src = image();
+  ListUnderTest list;
+  tGLEMMSGL& sgl = list.sgl;
+  nVQKORAS100::tStatus& status = list.status;
   for (auto _ : state) {
     sgl.reset();
     const size_t words = src.size() / 4;
@@ -71,11 +81,29 @@ void BM_BuildFillList(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
+// The download's own build: bit-reversed words appended in place, a
+// link's worth at a time.
+void BM_BuildProgrammingList(benchmark::State& state) {
+  const auto& src = image();
+  ListUnderTest list;
+  tGLEMMSGL& sgl = list.sgl;
+  nVQKORAS100::tStatus& status = list.status;
+  for (auto _ : state) {
+    sgl.reset();
+    vqzorvikkbd::nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::buildProgrammingList(
+        sgl, src.data(), src.size(), status);
+    benchmark::DoNotOptimize(sgl.getFirstLinkAddress());
+  }
+  if (status.isFatal()) state.SkipWithError("building the list failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+
 BENCHMARK(BM_MemcpyImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFillList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProgrammingList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vqbench::runWithRatios(argc, argv, "BM_MemcpyImage", {"BM_BuildFillList"});
+  return vqbench::runWithRatios(argc, argv, "BM_MemcpyImage", {"BM_BuildFillList", "BM_BuildProgrammingList"});
 }

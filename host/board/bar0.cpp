@@ -77,9 +77,40 @@ RegisterBlock* Bar0Window::blockAt(uint64_t offset, uint64_t* base) const {
   return it->second;
 }
 
+void Bar0Window::declareRegion(Region region) {
+  removeRegion(region.name);
+  regions_.push_back(std::move(region));
+}
+
+void Bar0Window::removeRegion(const std::string& name) {
+  for (auto it = regions_.begin(); it != regions_.end(); ++it) {
+    if (it->name == name) {
+      regions_.erase(it);
+      return;
+    }
+  }
+}
+
+const Bar0Window::Region* Bar0Window::regionAt(uint64_t offset) const {
+  for (const Region& r : regions_) {
+    if (offset >= r.base && offset - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
+bool Bar0Window::admit(const Region* region, uint64_t offset, const char* what) {
+  if (region == nullptr || !region->strict || !region->open || region->open()) return true;
+  reportViolation("bar0: " + std::string(what) + " at " + hex(offset) + " in the " +
+                  region->name + " window while it does not answer");
+  return false;
+}
+
 uint64_t Bar0Window::read(uint64_t offset, unsigned width) {
   uint64_t base = 0;
   RegisterBlock* block = blockAt(offset, &base);
+  const Region* region = regionAt(offset);
+  if (!admit(region, offset, "read")) return allOnes(width);
+  if (block == nullptr && region != nullptr) return 0;
   if (block == nullptr || offset + width > base + block->size()) {
     reportViolation("bar0: read at " + hex(offset) + " where no block answers");
     return allOnes(width);
@@ -90,6 +121,9 @@ uint64_t Bar0Window::read(uint64_t offset, unsigned width) {
 void Bar0Window::write(uint64_t offset, unsigned width, uint64_t value) {
   uint64_t base = 0;
   RegisterBlock* block = blockAt(offset, &base);
+  const Region* region = regionAt(offset);
+  if (!admit(region, offset, "write")) return;
+  if (block == nullptr && region != nullptr) return;
   if (block == nullptr || offset + width > base + block->size()) {
     reportViolation("bar0: write of " + hex(value) + " at " + hex(offset) +
                     " where no block answers");

@@ -1,7 +1,9 @@
 #include "host/faults.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace host {
 namespace {
@@ -22,26 +24,38 @@ std::map<std::string, FaultState, std::less<>>& faultTable() {
   return table;
 }
 
+// Points armed; while 0, shouldFail needs no lock and no lookup.
+std::atomic<uint64_t> gArmed{0};
+
+void recount() { gArmed.store(faultTable().size(), std::memory_order_relaxed); }
+
 }  // namespace
 
 void armFault(const std::string& point, uint64_t skip, uint64_t count) {
   std::lock_guard<std::mutex> lock(faultMutex());
   faultTable()[point] = FaultState{skip, count, 0};
+  recount();
 }
 
 void disarmFault(const std::string& point) {
   std::lock_guard<std::mutex> lock(faultMutex());
   faultTable().erase(point);
+  recount();
 }
 
 void disarmAllFaults() {
   std::lock_guard<std::mutex> lock(faultMutex());
   faultTable().clear();
+  recount();
 }
 
-bool shouldFail(const std::string& point) {
+bool shouldFail(const std::string& point) { return shouldFail(point.c_str()); }
+
+bool shouldFail(const char* point) {
+  // Relaxed: the check must not order its callers (no edge for ThreadSanitizer).
+  if (gArmed.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> lock(faultMutex());
-  auto it = faultTable().find(point);
+  auto it = faultTable().find(std::string_view(point));
   if (it == faultTable().end()) return false;
   FaultState& state = it->second;
   const uint64_t call = state.calls++;

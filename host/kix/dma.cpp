@@ -60,6 +60,12 @@ struct State {
   std::set<PageList*> lists;
   std::set<Sgl*> sgls;
   std::vector<Allocation> log;
+  // Memory of destroyed one-page lists, handed to the next ones (outside
+  // AddressSanitizer, which should see every use after free). A list of
+  // link memory per link makes thousands of these per image.
+  std::vector<PageList*> spareLists;   // one page each, memory kept
+  std::vector<decltype(frames)::node_type> spareFrames;
+  std::vector<decltype(lists)::node_type> spareListNodes;
   uint64_t mappings = 0;
   uint64_t onePageMappingsMade = 0;
 };
@@ -105,12 +111,26 @@ PageList* findList(State& s, void* handle, const char* what) {
 void* createPageList(uint64_t pages, uint32_t flags, uint32_t node) {
   if (shouldFail("kix.tPageList_create")) return nullptr;
   if (pages == 0 || pages > (1ull << 32)) return nullptr;
-  auto* memory = static_cast<uint8_t*>(std::aligned_alloc(kPageSize, pages * kPageSize));
-  if (memory == nullptr) return nullptr;
-  std::memset(memory, 0, pages * kPageSize);
   State& s = state();
+  PageList* list = nullptr;
+  if (pages == 1) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.spareLists.empty()) {
+      list = s.spareLists.back();
+      s.spareLists.pop_back();
+    }
+  }
+  if (list == nullptr) {
+    auto* memory = static_cast<uint8_t*>(std::aligned_alloc(kPageSize, pages * kPageSize));
+    if (memory == nullptr) return nullptr;
+    list = new PageList{pages, 0, 0, memory, {}, 0, {}};
+  }
+  std::memset(list->memory, 0, pages * kPageSize);
+  list->flags = flags;
+  list->node = node;
+  list->wholeMappings = 0;
+  list->physical.clear();
   std::lock_guard<std::mutex> guard(s.lock);
-  auto* list = new PageList{pages, flags, node, memory, {}, 0, {}};
   const bool below = (flags & nVQKIX_kPageListBelow4G) != 0;
   for (uint64_t i = 0; i < pages; ++i) {
     uint64_t page = 0;
@@ -125,9 +145,24 @@ void* createPageList(uint64_t pages, uint32_t flags, uint32_t node) {
       page = takePage(s, below || !s.placement.above4G, s.placement.scattered);
     }
     list->physical.push_back(page);
-    s.frames[page] = {list, i};
+    if (!s.spareFrames.empty()) {
+      auto frame = std::move(s.spareFrames.back());
+      s.spareFrames.pop_back();
+      frame.key() = page;
+      frame.mapped() = {list, i};
+      s.frames.insert(std::move(frame));
+    } else {
+      s.frames[page] = {list, i};
+    }
   }
-  s.lists.insert(list);
+  if (!s.spareListNodes.empty()) {
+    auto entry = std::move(s.spareListNodes.back());
+    s.spareListNodes.pop_back();
+    entry.value() = list;
+    s.lists.insert(std::move(entry));
+  } else {
+    s.lists.insert(list);
+  }
   if (s.log.size() < kLogLimit) s.log.push_back({list, pages, flags, node, list->physical});
   return list;
 }
@@ -284,8 +319,25 @@ void nVQKIX220_tPageList_destroy(void* pageList) {
       s.mappings -= list->wholeMappings + list->pageMappings.size();
       for (const auto& [page, index] : list->pageMappings) std::free(page - host::dma::kGuard);
     }
-    for (uint64_t page : list->physical) s.frames.erase(page);
-    s.lists.erase(list);
+    constexpr size_t kSpareLimit = 16384;   // 64 MiB
+    for (uint64_t page : list->physical) {
+      if (s.spareFrames.size() < kSpareLimit) {
+        s.spareFrames.push_back(s.frames.extract(page));
+      } else {
+        s.frames.erase(page);
+      }
+    }
+    if (s.spareListNodes.size() < kSpareLimit) {
+      s.spareListNodes.push_back(s.lists.extract(list));
+    } else {
+      s.lists.erase(list);
+    }
+#ifndef __SANITIZE_ADDRESS__
+    if (list->pages == 1 && list->pageMappings.empty() && s.spareLists.size() < kSpareLimit) {
+      s.spareLists.push_back(list);
+      return;
+    }
+#endif
   }
   std::free(list->memory);
   delete list;

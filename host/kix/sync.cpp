@@ -1,8 +1,8 @@
 // Spin locks, kernel mutexes and single-use events.
 //
-// Spin locks are plain std::mutex: their holders never block, which the
-// rule checks enforce. Mutexes and events block through the scheduler so that
-// simulated time knows who is waiting.
+// Spin locks, mutexes and events all block through the scheduler so that
+// simulated time knows who is waiting: a spin-lock holder may read the clock
+// or a register, whose time step waits until the contenders have blocked.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ constexpr int32_t kKixInterrupted = -51420;
 
 struct HostSpinLock {
   uint64_t magic = kSpinLockMagic;
-  std::mutex mutex;
+  VisibleLock lock{"spin lock"};
   std::atomic<ThreadState*> holder{nullptr};
 };
 
@@ -75,7 +75,7 @@ void acquireSpin(HostSpinLock* l, ThreadState* me) {
     std::fprintf(stderr, "host: spin lock acquired again by its holder: deadlock\n");
     std::abort();
   }
-  l->mutex.lock();
+  l->lock.lock();
   l->holder.store(me);
   ++spinLocksHeldRef();
 }
@@ -87,7 +87,7 @@ bool releaseSpin(HostSpinLock* l, ThreadState* me) {
   }
   l->holder.store(nullptr);
   --spinLocksHeldRef();
-  l->mutex.unlock();
+  l->lock.unlock();
   return true;
 }
 
@@ -100,11 +100,11 @@ EventState* eventOf(nVQKIX100_tSingleUseEvent* event, const char* what) {
   return e;
 }
 
-int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
+int32_t waitEventQuietly(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
                   uint32_t timeoutUs, nVQKIX100_tTimeoutContext* context) {
   checkMayBlock("waiting on an event");
   ThreadState* me = self();
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   EventState* e = eventOf(event, "waiting");
   if (e == nullptr) return kKixInvalid;
   if (e->waiter != nullptr && e->waiter != me) {
@@ -126,12 +126,18 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
       // event: it runs outside the scheduler, and the wait then lasts until
       // the event is signalled.
       timed = false;
-      lock.unlock();
-      context->callback(context->object, context->waiter);
-      lock.lock();
+      lock.outside([context] { context->callback(context->object, context->waiter); });
     }
   }
   return 0;
+}
+
+// A signalled wait is ordered after the signal, as the kernel promises.
+int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
+                  uint32_t timeoutUs, nVQKIX100_tTimeoutContext* context) {
+  const int32_t result = waitEventQuietly(event, interruptible, timed, timeoutUs, context);
+  if (result == 0) syncAcquire(event);
+  return result;
 }
 
 }  // namespace
@@ -167,7 +173,7 @@ bool host::spinLockHeldByCaller(void* lock) {
 extern "C" {
 
 void* nVQKIX100_createSpinLock(void) {
-  if (host::shouldFail(host::fault::kSpinLock)) return nullptr;
+  if (quietly([] { return host::shouldFail(host::fault::kSpinLock); })) return nullptr;
   return new (std::nothrow) HostSpinLock;
 }
 
@@ -214,34 +220,39 @@ void nVQKIX100_releaseSpinLockDPC(void* lock) {
 }
 
 void* nVQKIX150_createMutex(void) {
-  if (host::shouldFail(host::fault::kMutex)) return nullptr;
+  if (quietly([] { return host::shouldFail(host::fault::kMutex); })) return nullptr;
   return new (std::nothrow) HostMutex;
 }
 
 void nVQKIX150_acquireMutex(void* mutex) {
   checkMayBlock("acquiring a mutex");
   ThreadState* me = self();
-  std::unique_lock<std::mutex> lock(schedulerMutex());
-  HostMutex* m = mutexOf(mutex, "acquiring");
-  if (m == nullptr) return;
-  if (m->owner == me) {
-    host::reportViolation("kernel mutex acquired again by its owner (it is not recursive)");
-    std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");
-    std::abort();
+  {
+    SchedulerLock lock;
+    HostMutex* m = mutexOf(mutex, "acquiring");
+    if (m == nullptr) return;
+    checkInBubbleLocked(me, "acquiring a kernel mutex");
+    if (m->owner == me) {
+      host::reportViolation("kernel mutex acquired again by its owner (it is not recursive)");
+      std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");
+      std::abort();
+    }
+    if (m->owner == nullptr) {
+      m->owner = me;
+    } else {
+      m->waiters.push_back(me);
+      blockLocked(lock, me, "kernel mutex", false, 0, false);
+      // The releaser handed the mutex over before waking this thread.
+    }
   }
-  if (m->owner == nullptr) {
-    m->owner = me;
-    return;
-  }
-  m->waiters.push_back(me);
-  blockLocked(lock, me, "kernel mutex", false, 0, false);
-  // The releaser handed the mutex over before waking this thread.
+  syncAcquire(mutex);   // outside the quiet section, or it would not count
 }
 
 void nVQKIX150_releaseMutex(void* mutex) {
   runHook(host::WatchedCall::kReleaseMutex, mutex);
   ThreadState* me = self();
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  syncRelease(mutex);
+  SchedulerLock lock;
   HostMutex* m = mutexOf(mutex, "releasing");
   if (m == nullptr) return;
   if (m->owner != me) {
@@ -259,7 +270,7 @@ void nVQKIX150_releaseMutex(void* mutex) {
 
 void nVQKIX150_destroyMutex(void* mutex) {
   if (mutex == nullptr) return;
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   HostMutex* m = mutexOf(mutex, "destroying");
   if (m == nullptr) return;
   if (m->owner != nullptr) {
@@ -273,8 +284,8 @@ void nVQKIX150_destroyMutex(void* mutex) {
 
 int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
   if (event == nullptr) return kKixInvalid;
-  if (host::shouldFail(host::fault::kEvent)) return kKixNoMemory;
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  if (quietly([] { return host::shouldFail(host::fault::kEvent); })) return kKixNoMemory;
+  SchedulerLock lock;
   auto* e = reinterpret_cast<EventState*>(event);
   *e = EventState{kEventMagic, 0, nullptr, {0, 0}};
   return 0;
@@ -282,11 +293,18 @@ int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
 
 void nVQKIX100_releaseSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
   runHook(host::WatchedCall::kReleaseSingleUseEvent, event);
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  ThreadState* me = self();
+  syncRelease(event);
+  SchedulerLock lock;
   EventState* e = eventOf(event, "releasing");
   if (e == nullptr) return;
+  checkInBubbleLocked(me, "signalling an event");
   e->signalled = 1;
-  if (e->waiter != nullptr) wakeLocked(e->waiter, WakeReason::kSignalled);
+  if (e->waiter != nullptr) {
+    wakeLocked(e->waiter, WakeReason::kSignalled);
+  } else {
+    noteChange();
+  }
 }
 
 int32_t nVQKIX100_waitForSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {

@@ -294,6 +294,13 @@ tGLEMMSGL::tFillResult tGLEMMSGL::addFillEntry(uint32_t registerOffset, uint32_t
   return tFillResult{offset, link};
 }
 
+tGLEMMSGL::tFillSpan tGLEMMSGL::openFillSpan(nVQKORAS100::tStatus& status) {
+  if (status.isFatal()) return tFillSpan{nullptr, 0};
+  tLink* link = linkWithRoom(kFillEntrySize, status, false);
+  if (link == nullptr) return tFillSpan{nullptr, 0};
+  return tFillSpan{link->memory + link->used, freeBytes(link) / kFillEntrySize};
+}
+
 void tGLEMMSGL::reset() {
   if (firstLink_ != nullptr) {
     tLink* link = firstLink_->next;

@@ -68,6 +68,18 @@ class tGLEMMSGL {
     tMap map_;
   };
 
+  // Width bits of a register-write entry's second word, by width code.
+  static constexpr uint32_t kFillWidth8 = 0;
+  static constexpr uint32_t kFillWidth16 = 0x08000000u;
+  static constexpr uint32_t kFillWidth32 = 0x10000000u;
+
+  // Free room for register-write entries at the end of the last link, for
+  // a caller that writes many entries in place; null on error.
+  struct tFillSpan {
+    uint8_t* at;
+    uint32_t entries;
+  };
+
   struct tFillResult {
     uint32_t offset;   // of the entry within its link, header included
     tGLEMMSGLChunkyLink* link;
@@ -83,6 +95,10 @@ class tGLEMMSGL {
                                        nVQKORAS100::tStatus& status, bool forceNewLink = false);
   tFillResult addFillEntry(uint32_t registerOffset, uint32_t value, uint32_t widthCode,
                            nVQKORAS100::tStatus& status, bool forceNewLink = false);
+  // Opens a new link when the last one has no room for an entry.
+  tFillSpan openFillSpan(nVQKORAS100::tStatus& status);
+  // Counts `entries` written at the span's start as part of the link.
+  void closeFillSpan(uint32_t entries) { lastLink_->used += entries * kFillEntrySize; }
   void reset();
   void terminate();
   void linkToStart();

@@ -6,8 +6,10 @@
 // block is mounted is reported and reads all ones.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/iomem.h"
 
@@ -62,8 +64,28 @@ class Bar0Window : public RegisterWindow {
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
+  // A declared range of BAR0 (the FPGA window): while `open` answers false
+  // every access in it is reported and reads all ones (strict); where no
+  // block is mounted inside it, reads give 0 and writes are dropped
+  // without a report (space declared, not yet modelled). Blocks mounted
+  // later answer their own offsets.
+  struct Region {
+    std::string name;
+    uint64_t base = 0;
+    uint64_t size = 0;
+    bool strict = false;
+    std::function<bool()> open;   // null: always open
+  };
+  void declareRegion(Region region);
+  void removeRegion(const std::string& name);
+
  private:
+  const Region* regionAt(uint64_t offset) const;
+  // False when a strict region refuses the access (reported).
+  bool admit(const Region* region, uint64_t offset, const char* what);
+
   std::map<uint64_t, RegisterBlock*> blocks_;   // base -> block
+  std::vector<Region> regions_;
 };
 
 }  // namespace host

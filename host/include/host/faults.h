@@ -15,6 +15,9 @@ void disarmFault(const std::string& point);
 void disarmAllFaults();
 // Called at the creation point: true when this call must fail.
 bool shouldFail(const std::string& point);
+// The same without building a string: a point on a hot path (allocations,
+// page lists) costs one atomic load while nothing is armed.
+bool shouldFail(const char* point);
 // How often the point was reached since it was armed or reset.
 uint64_t faultPointCalls(const std::string& point);
 

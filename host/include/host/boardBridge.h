@@ -1,0 +1,172 @@
+// The board's bridge as a block of BAR0 (from offset 0): DMA capability
+// and channel-layout registers, bridge control, POSC, the register window
+// into the bridge's own address space (with the capability list tests
+// build), the FPGA programmer, the FPGA controller with IOPort2, the DMA
+// channel windows, and the interrupt registers (BridgeModel). Latencies
+// run on simulated time as model events; every wait has a fault switch.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/bar0.h"
+#include "host/bridge.h"
+#include "host/modelEvents.h"
+
+namespace host {
+
+class BridgeBlock : public RegisterBlock {
+ public:
+  static constexpr uint64_t kSize = 0x10000;
+  static constexpr uint32_t kMaxChannels = 16;
+  // The register in BAR0 that a geographic-address capability in direct
+  // mode may name.
+  static constexpr uint64_t kGeographicRegister = 0x700;
+
+  struct Latencies {
+    uint64_t readyToProgramNs = 2000000;     // 0x440 with a size -> ReadyToProgram
+    uint64_t doneNs = 1000000;               // last byte -> done
+    uint64_t unprogramNs = 500000;           // 0x440 without a size -> not programmed
+    uint64_t qrt5ReadNs = 2000;              // 0x688 read command -> done bit
+    uint64_t ioPort2Ns = 50000;              // register 0 write -> new state
+    uint64_t channelStartNs = 5000;          // start command -> bit 14
+    uint64_t channelStopNs = 2000;           // stop command -> stopped
+    uint64_t bytesPerSecond = 200000000;     // register writes of a channel
+  };
+
+  struct Faults {
+    bool poscNever2 = false;
+    bool qrt5NeverDone = false;
+    bool ioPort2Stuck = false;
+    bool noReadyToProgram = false;
+    bool noDone = false;
+    bool programmingFails = false;
+    bool stillProgrammed = false;            // un-programming has no effect
+    bool channelNeverStarts = false;
+    bool channelNeverStops = false;
+    bool channelFault = false;               // status bit 27 at start
+    enum class Image { kIntact, kCorrupt, kTruncated, kByteSwapped } image = Image::kIntact;
+  };
+
+  explicit BridgeBlock(Bar0Window& bar0);
+  ~BridgeBlock() override;
+
+  uint64_t read(uint64_t offset, unsigned width) override;
+  void write(uint64_t offset, unsigned width, uint64_t value) override;
+
+  // Configuration (before the driver runs).
+  void setDmaCapabilities(uint32_t value) { dmaCapabilities_ = value; }
+  void setChannel0Offset(uint32_t value) { channel0Offset_ = value; }
+  void setFpgaIndex(uint32_t index) { fpgaIndex_ = index & 7; }
+  // The value of 0xC0 before the driver touches it (window offset, enable,
+  // page shift) and of 0xE0.
+  void setWindowRegisters(uint32_t control, uint32_t page);
+  void setBridgeWord(uint32_t address, uint32_t value) { space_[address & ~3u] = value; }
+  void setBridgeByte(uint32_t address, uint8_t value);
+  void setGeographicRegister(uint32_t value) { geographicRegister_ = value; }
+  // The image the programmer must receive; without one, images of the
+  // three generated sizes are checked against the generated images and
+  // others are accepted.
+  void expectImage(std::vector<uint8_t> image) { expected_ = std::move(image); }
+  void setProgrammed(bool programmed);
+  void setIOPort2Enabled(bool enabled) { ioPort2_ = enabled ? 0xF0 : 0x01; }
+  Latencies& latencies() { return latencies_; }
+  Faults& faults() { return faults_; }
+  // Channel register writes are traced one by one unless turned off (a
+  // full-size image makes millions).
+  void setTraceChannelWrites(bool on) { traceChannelWrites_ = on; }
+
+  // State.
+  bool programmed() const { return programmedFlags_ >> fpgaIndex_ & 1; }
+  bool ioPort2Enabled() const { return ioPort2_ == 0xF0; }
+  uint32_t windowControl() const { return windowControl_; }
+  uint32_t windowPage() const { return windowPage_; }
+  // The bytes of the last image received (kept until the next start).
+  const std::vector<uint8_t>& received() const { return received_; }
+  uint64_t programmingStarts() const { return programmingStarts_; }
+  uint64_t unprogramCommands() const { return unprogramCommands_; }
+  bool channelRunning(uint32_t channel) const { return channels_[channel].running; }
+  uint64_t channelStarts(uint32_t channel) const { return channels_[channel].starts; }
+  uint64_t linksFetched(uint32_t channel) const { return channels_[channel].links; }
+  // Sum of the waits the model imposed on the last download (ns).
+  uint64_t imposedWaitNs() const { return imposedNs_; }
+  void clearImposedWait() { imposedNs_ = 0; }
+  BridgeModel& interrupts() { return interrupts_; }
+
+  // Reports what is left wrong at the end of a test: a channel still
+  // running, the window registers not restored.
+  void checkQuiet();
+
+ private:
+  struct Channel {
+    uint32_t control = 0;
+    uint32_t status = 0;
+    bool stopped = true;
+    bool running = false;
+    uint32_t size = 0;
+    uint64_t count = 0;
+    uint64_t starts = 0;
+    uint64_t links = 0;
+    uint64_t next = 0;          // bus address of the link to fetch
+    uint32_t nextSize = 0;
+    ModelEventId pending = 0;
+    uint32_t reg00 = 0, reg08 = 0;
+  };
+
+  uint64_t channelWindowSize() const { return 1ull << ((dmaCapabilities_ >> 16) & 0xF); }
+  uint32_t channelCount() const { return 1u << ((dmaCapabilities_ >> 20) & 0xF); }
+  // Channel index and register of a block offset, or false.
+  bool channelAt(uint64_t offset, uint32_t& channel, uint64_t& reg) const;
+  bool inCapabilityWindow(uint64_t offset) const;
+  uint64_t readChannel(uint32_t n, uint64_t reg, unsigned width);
+  void writeChannel(uint32_t n, uint64_t reg, unsigned width, uint64_t value);
+  void startChannel(uint32_t n);
+  void stopChannel(uint32_t n);
+  void fetchLink(uint32_t n);
+  void cancelChannel(Channel& c);
+  uint64_t readCapabilityWindow(uint64_t offset, unsigned width);
+  void programCommand();
+  void programData(uint64_t value, unsigned width);
+  void acceptByte(uint8_t byte);
+  void finishImage();
+  void qrt5Command(uint32_t value);
+  void wait(uint64_t ns) { imposedNs_ += ns; }
+  void schedule(uint64_t ns, std::function<void()> fn, bool imposed = true);
+  bool interruptOffset(uint64_t offset) const;
+
+  Bar0Window& bar0_;
+  BridgeModel interrupts_;
+  uint32_t dmaCapabilities_ = 0x0038C000;
+  uint32_t channel0Offset_ = 0x1000;
+  uint32_t bridgeControl_ = 0;
+  uint32_t presetControl_ = 0x0000200C, presetPage_ = 0;
+  uint32_t windowControl_ = 0x0000200C, windowPage_ = 0;
+  std::map<uint32_t, uint32_t> space_;
+  uint32_t geographicRegister_ = 0;
+  uint32_t reg604_ = 0, reg680_ = 0;
+  uint32_t qrt5Command_ = 0, qrt5Data_ = 0;
+  uint32_t ioPort2_ = 0x01;
+  uint32_t fpgaIndex_ = 0;
+  uint32_t programmedFlags_ = 0;
+  // Programmer.
+  enum class Programmer { kIdle, kWaitingReady, kReceiving, kFinishing };
+  Programmer programmer_ = Programmer::kIdle;
+  bool sizeLatched_ = false;
+  uint32_t imageSize_ = 0;
+  uint32_t programStatus_ = 0;
+  std::vector<uint8_t> received_;
+  std::vector<uint8_t> expected_;
+  uint64_t programmingStarts_ = 0;
+  uint64_t unprogramCommands_ = 0;
+  bool pastSizeReported_ = false;
+  std::array<Channel, kMaxChannels> channels_{};
+  std::vector<ModelEventId> events_;
+  Latencies latencies_;
+  Faults faults_;
+  bool traceChannelWrites_ = true;
+  uint64_t imposedNs_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,222 @@
+// The I/O gate and the mapped, shifted and gated accessors over BAR0.
+#include <gtest/gtest.h>
+
+#include "boardKitFixture.h"
+#include "host/faults.h"
+#include "vqkora/status/statusCodes.h"
+#include "vqteshddk/function/fifo/tFpgaAccessorStrategy.h"
+#include "vqteshddk/function/ioAccessor/tIoAccessorMapped.h"
+#include "vqteshddk/function/ioAccessor/tIoAccessorShift.h"
+#include "vqteshddk/function/ioAccessor/tIoAccessorWithShutdown.h"
+
+namespace vqtest {
+namespace {
+
+using vqzorvikkbd::nVQTESHDDK_4_0::tIOGate;
+using vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nIoAccessor::tIoAccessorShift;
+using vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nIoAccessor::nPci::tIoAccessorMapped;
+using tGated = vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nIoAccessor::tIoAccessorWithShutdown<
+    tIoAccessorMapped>;
+
+constexpr uint64_t kScratch = 0x90000;   // inside the FPGA window, strictness off
+
+// A register whose bit 7 never follows what was written.
+class StubbornBlock : public host::RegisterBlock {
+ public:
+  StubbornBlock() : RegisterBlock("stubborn", 0x100) {}
+  uint64_t read(uint64_t offset, unsigned) override { return offset == 0x10 ? ~last_ : 0; }
+  void write(uint64_t offset, unsigned, uint64_t value) override {
+    if (offset == 0x10) last_ = value;
+  }
+
+ private:
+  uint64_t last_ = 0;
+};
+
+class IoAccess : public BoardKitTest {
+ protected:
+  void SetUp() override {
+    BoardKitTest::SetUp();
+    makeBoard();
+    board_->setFpgaStrict(false);
+    board_->bar0().mount(kScratch, scratch_);
+    tStatus status;
+    mapped_ = std::make_unique<tIoAccessorMapped>(device_->device, 0, kScratch, 0x1000, status);
+    ASSERT_EQ(status.getCode(), 0);
+  }
+  void TearDown() override {
+    mapped_.reset();
+    board_->bar0().unmount(scratch_);
+    BoardKitTest::TearDown();
+  }
+  host::MemoryBlock scratch_{"scratch", 0x1000};
+  std::unique_ptr<tIoAccessorMapped> mapped_;
+};
+
+TEST_F(IoAccess, AnErrorInTheStatusTouchesNoRegisterAndReadsAllOnes) {
+  tStatus status;
+  VQ_SET_CODE(status, -52000);
+  host::startTrace();
+  EXPECT_EQ(mapped_->read32(0, status), 0xFFFFFFFFu);
+  EXPECT_EQ(mapped_->read16(0, status), 0xFFFFu);
+  EXPECT_EQ(mapped_->read8(0, status), 0xFFu);
+  EXPECT_EQ(mapped_->read64(0, status), ~0ull);
+  mapped_->write32(0, 1, status);
+  EXPECT_TRUE(host::takeTrace().empty());
+  EXPECT_EQ(scratch_.peek(0), 0u);
+}
+
+TEST_F(IoAccess, BlockFlagsChooseWidthIncrementAndRefuseOtherWidths) {
+  scratch_.poke(0x0, 0x11111111);
+  scratch_.poke(0x4, 0x22222222);
+  scratch_.poke(0x8, 0x33333333);
+  struct Case {
+    uint32_t flags;
+    std::vector<uint32_t> values;
+    std::vector<std::string> trace;
+  } cases[] = {
+      {0x4, {0x11111111, 0x11111111, 0x11111111}, {"r 0x90000", "r 0x90000", "r 0x90000"}},
+      {0x14, {0x11111111, 0x22222222, 0x33333333}, {"r 0x90000", "r 0x90004", "r 0x90008"}},
+  };
+  for (const Case& c : cases) {
+    tStatus status;
+    uint32_t out[3] = {};
+    host::startTrace();
+    mapped_->readBlock(0, 3, out, c.flags, status);
+    EXPECT_EQ(status.getCode(), 0);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 3), c.values);
+    EXPECT_EQ(cpuAccesses(host::takeTrace()), c.trace);
+  }
+  for (uint32_t width : {0u, 3u, 5u, 16u & 0xF}) {
+    tStatus status;
+    uint8_t in[8] = {};
+    host::startTrace();
+    mapped_->writeBlock(0, 2, in, width | 0x10, status);
+    EXPECT_EQ(status.getCode(), -52005);
+    EXPECT_TRUE(host::takeTrace().empty());
+  }
+  tStatus status;
+  mapped_->writeBlock(0, 0, nullptr, 4, status);
+  EXPECT_EQ(status.getCode(), 0);
+}
+
+TEST_F(IoAccess, PollingWriteHandshakesEachElementAndGivesUpAfterASecond) {
+  tStatus status;
+  const uint8_t bytes[2] = {0x81, 0x02};
+  host::startTrace();
+  mapped_->writeBlock(0x10, 2, bytes, 0x1 | 0x10 | 0x20, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(cpuAccesses(host::takeTrace()),
+            (std::vector<std::string>{"w 0x90000=0xa0", "w 0x90010=0x81", "r 0x90010",
+                                      "w 0x90000=0xa0", "w 0x90011=0x2", "r 0x90011"}));
+
+  StubbornBlock stubborn;
+  board_->bar0().mount(0xA0000, stubborn);
+  tIoAccessorMapped window(device_->device, 0, 0xA0000, 0x100, status);
+  const uint64_t start = host::nowNs();
+  const uint8_t one = 0x80;
+  window.writeBlock(0x10, 1, &one, 0x1 | 0x20, status);
+  EXPECT_EQ(status.getCode(), -52007);
+  EXPECT_GE(host::nowNs() - start, 1000000000ull);
+  EXPECT_LT(host::nowNs() - start, 1100000000ull);
+  board_->bar0().unmount(stubborn);
+}
+
+TEST_F(IoAccess, AShiftViewMovesOffsetsAndHasItsOwnSize) {
+  tStatus status;
+  scratch_.poke(0x1008 - 0x1000 + 0x8, 0);
+  tIoAccessorShift shift(mapped_.get(), 0x100, 0x40);
+  scratch_.poke(0x108, 0xCAFE);
+  host::startTrace();
+  EXPECT_EQ(shift.read32(0x8, status), 0xCAFEu);
+  EXPECT_EQ(cpuAccesses(host::takeTrace()), (std::vector<std::string>{"r 0x90108"}));
+  EXPECT_EQ(shift.getWindowSize(status), 0x40u);
+  EXPECT_EQ(shift.getPhysicalAddress(status), mapped_->getPhysicalAddress(status) + 0x100);
+  EXPECT_EQ(static_cast<uint8_t*>(shift.getMappedPointer(status)),
+            static_cast<uint8_t*>(mapped_->getMappedPointer(status)) + 0x100);
+  EXPECT_EQ(mapped_->getPhysicalAddress(status), host::SimulatedBoard::kBar0Physical + kScratch);
+}
+
+TEST_F(IoAccess, AFailedMappingGivesAnAccessorThatNeverTouchesMemory) {
+  tStatus status;
+  host::armFault("kix.mapPhysicalToKernel");
+  tIoAccessorMapped broken(device_->device, 0, kScratch, 0x1000, status);
+  EXPECT_EQ(status.getCode(), -52000);
+  EXPECT_EQ(broken.getMappedPointer(status), nullptr);
+  tStatus later;
+  host::startTrace();
+  EXPECT_EQ(broken.read32(0, later), 0xFFFFFFFFu);
+  EXPECT_EQ(later.getCode(), -52003);
+  tStatus write;
+  broken.write64(0, 5, write);
+  EXPECT_EQ(write.getCode(), -52003);
+  uint32_t out[2];
+  tStatus block;
+  broken.readBlock(0, 2, out, 0x14, block);
+  EXPECT_EQ(block.getCode(), -52003);
+  EXPECT_TRUE(host::takeTrace().empty());
+}
+
+TEST_F(IoAccess, AClosedGateStopsAccessesWithItsCodeUnlessTheCodeIsNoError) {
+  struct Case {
+    std::vector<int32_t> closes;
+    int64_t closeStatus;
+    bool reaches;
+  } cases[] = {
+      {{-63171}, -63171, false},
+      {{0}, 0, true},
+      {{-63171, 0}, -63171, false},       // a later 0 does not reopen
+      {{-63171, -63170}, -63171, false},  // the first error stays
+      {{0, -63170}, -63170, false},       // 0 may become an error
+      {{240000, -63170}, -63170, false},  // and so may a warning
+      {{240000}, 240000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closeStatus);
+    tIOGate gate;
+    for (int32_t code : c.closes) gate.close(code);
+    EXPECT_FALSE(gate.isOpen());
+    EXPECT_EQ(gate.getCloseStatus(), c.closeStatus);
+    tGated gated(mapped_.get(), &gate);
+    scratch_.poke(0x20, 0);
+    tStatus status;
+    host::startTrace();
+    gated.write32(0x20, 7, status);
+    EXPECT_EQ(status.getCode(), c.closeStatus);
+    EXPECT_EQ(scratch_.peek(0x20), c.reaches ? 7u : 0u);
+    EXPECT_EQ(host::takeTrace().empty(), !c.reaches);
+    EXPECT_EQ(gated.getWindowSize(status), 0x1000u);
+    EXPECT_EQ(gate.getInFlight(), 0u);
+  }
+}
+
+TEST_F(IoAccess, WaitForIdleReturnsAtOnceOrTimesOutAfterTheDrainTime) {
+  tIOGate gate;
+  tStatus status;
+  uint64_t start = host::nowNs();
+  gate.waitForIdle(status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_LT(host::nowNs() - start, 1000000ull);
+  ASSERT_TRUE(gate.enter(status));   // a call that never leaves
+  start = host::nowNs();
+  gate.waitForIdle(status);
+  EXPECT_EQ(status.getCode(), -52007);
+  EXPECT_GE(host::nowNs() - start, 5000000000ull);
+  EXPECT_LT(host::nowNs() - start, 5100000000ull);
+  gate.leave();
+}
+
+TEST_F(IoAccess, TheFpgaStrategyNeedsAnAccessorAndStopsOnErrors) {
+  using vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nFifo::tFpgaAccessorStrategy;
+  tStatus status;
+  tFpgaAccessorStrategy none(nullptr, status);
+  EXPECT_EQ(status.getCode(), -52005);
+  tStatus ok;
+  tFpgaAccessorStrategy strategy(mapped_.get(), ok);
+  strategy.write32(0x30, 9, ok);
+  EXPECT_EQ(strategy.read32(0x30, ok), 9u);
+  EXPECT_EQ(strategy.read32(0x30, status), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace vqtest
