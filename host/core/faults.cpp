@@ -22,7 +22,24 @@ std::map<std::string, FaultState, std::less<>>& faultTable() {
   return table;
 }
 
+thread_local int tHostWork = 0;
+
+bool failLocked(const std::string& point) {
+  auto it = faultTable().find(point);
+  if (it == faultTable().end()) return false;
+  FaultState& state = it->second;
+  const uint64_t call = state.calls++;
+  if (call < state.skip) return false;
+  return call - state.skip < state.count;
+}
+
 }  // namespace
+
+HostWork::HostWork() : saved_(tHostWork) { ++tHostWork; }
+HostWork::~HostWork() { tHostWork = saved_; }
+DriverCall::DriverCall() : saved_(tHostWork) { tHostWork = 0; }
+DriverCall::~DriverCall() { tHostWork = saved_; }
+bool inHostWork() { return tHostWork > 0; }
 
 void armFault(const std::string& point, uint64_t skip, uint64_t count) {
   std::lock_guard<std::mutex> lock(faultMutex());
@@ -40,13 +57,14 @@ void disarmAllFaults() {
 }
 
 bool shouldFail(const std::string& point) {
+  if (tHostWork > 0) return false;
   std::lock_guard<std::mutex> lock(faultMutex());
-  auto it = faultTable().find(point);
-  if (it == faultTable().end()) return false;
-  FaultState& state = it->second;
-  const uint64_t call = state.calls++;
-  if (call < state.skip) return false;
-  return call - state.skip < state.count;
+  return failLocked(point);
+}
+
+bool modelFault(const std::string& point) {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  return failLocked(point);
 }
 
 uint64_t faultPointCalls(const std::string& point) {
