@@ -238,6 +238,9 @@ bool TestIsr::isr(void* context) {
   calls.fetch_add(1);
   levelSeen = host::executionLevel();
   contextSeen = context;
+  threadSeen = nVQKIX100_getThreadHandle();
+  if (during != nullptr) during(duringArgument);
+  if (dpc != nullptr) nVQKIX100_scheduleDPC(dpc);
   return claim;
 }
 
@@ -259,6 +262,15 @@ TestDevice::TestDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
   interfaceKind.setText("test");
   interface0.properties = interfacePropertyList_;
   gate_.createLock(status);
+  nVQKIX100_initializeDPC(
+      &dpc,
+      [](void* context) {
+        auto* self = static_cast<TestDevice*>(context);
+        self->dpcLevel = host::executionLevel();
+        self->dpcRuns.fetch_add(1);
+      },
+      this);
+  isr.dpc = &dpc;
 }
 
 TestDevice::~TestDevice() { gate_.destroyLock(); }
@@ -340,9 +352,13 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
   record("start");
   configureDMA(gConfig.dmaType, status);
   if (gConfig.mapBar0) bar0_ = mapBAR(0, status, 0);
+  if (gConfig.reserveInterrupt) interruptLock_ = reserveInterruptLocked(&isr, status, 0);
   if (gConfig.startCode != 0) VQ_SET_CODE(status, gConfig.startCode);
   if (status.isFatal()) {
     // A failed start is never stopped: undo here.
+    releaseInterrupt(interruptLock_);
+    interruptLock_ = nullptr;
+    nVQKIX100_flushQueuedDPCs();
     unmapBAR(bar0_, 0);
     bar0_ = nullptr;
     return;
@@ -352,6 +368,10 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
 
 void TestDevice::stop(const tEventDescriptor&) {
   record("stop inside=" + std::to_string(inside_.load()));
+  // No routine runs once the reservation is gone; its last DPC may still.
+  releaseInterrupt(interruptLock_);
+  interruptLock_ = nullptr;
+  nVQKIX100_flushQueuedDPCs();
   unmapBAR(bar0_, 0);
   bar0_ = nullptr;
 }

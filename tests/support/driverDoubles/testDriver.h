@@ -14,6 +14,7 @@
 #include "vqkora/driver/tChildDevice.h"
 #include "vqkora/io_notification/tIONotifier.h"
 #include "vqkora/kix/nVQKIX_driver.h"
+#include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/pci/tPCIDevice.h"
 
 namespace vqtest {
@@ -42,6 +43,9 @@ struct TestDriverConfig {
   uint32_t dmaType = 2;
   bool enumerateChild = true;
   bool mapBar0 = true;
+  // start reserves the interrupt with its lock (stop releases it); the
+  // device's routine schedules its DPC.
+  bool reserveInterrupt = true;
 };
 
 TestDriverConfig& testDriverConfig();
@@ -74,8 +78,13 @@ class TestIsr : public vqzorvikkbd::nVQKORA000::tInterruptServiceInterface {
 
   std::atomic<int> calls{0};
   std::atomic<int> levelSeen{-1};
-  void* contextSeen = nullptr;
-  bool claim = true;
+  std::atomic<void*> contextSeen{nullptr};
+  std::atomic<uint64_t> threadSeen{0};
+  std::atomic<bool> claim{true};
+  nVQKIX100_tDPC* dpc = nullptr;   // scheduled by every call when set
+  // Called inside the routine when set (a test's stand-in for device work).
+  void (*during)(void* argument) = nullptr;
+  void* duringArgument = nullptr;
 };
 
 class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
@@ -119,6 +128,12 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   std::vector<std::string> log();
   int requestsInsideOperation() const { return inside_.load(); }
   void* bar0() const { return bar0_; }
+  vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock() const { return interruptLock_; }
+
+  TestIsr isr;
+  nVQKIX100_tDPC dpc;
+  std::atomic<int> dpcRuns{0};
+  std::atomic<int> dpcLevel{-1};
 
   vqzorvikkbd::nVQKORA000::tDeviceInterface interface0;
   vqzorvikkbd::nVQKORA000::tDeviceInterface interface1;
@@ -132,6 +147,7 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   vqzorvikkbd::nVQKORA000::tProperty* interfacePropertyList_[2];
   vqzorvikkbd::nVQKORA000::tEvent gate_;
   void* bar0_ = nullptr;
+  vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock_ = nullptr;
   std::atomic<int> inside_{0};
   std::mutex logMutex_;
   std::vector<std::string> log_;
