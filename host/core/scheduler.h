@@ -1,16 +1,20 @@
 // The stand-in kernel's one clock and the scheduler every blocking call of
-// the kernel layer goes through (internal to host/).
+// the kernel layer goes through (internal to host/). The model is described
+// in host/include/host/time.h.
 //
-// Simulated time works like a bubble: the bubble's threads (the one that
-// turned simulated time on and every kernel thread created meanwhile) are
-// counted as running until they block on a kernel object. When none is
-// running the clock jumps to the earliest deadline and wakes its waiters; when
-// none is running and no deadline exists, the bubble is deadlocked and the
-// process aborts with the list of blocked threads. Reading the clock advances
-// it by one quantum, so threads that busy-poll see time move.
+// Host-internal threads (an interrupt thread, the bus services' workers)
+// join the bubble like any kernel thread when created through
+// newKernelThreadLocked while simulated time is on; one created with
+// hostInternal = true before that joins it when simulated time is turned on
+// and is not reported as left over when it ends. Such a thread must block
+// through blockLocked (or a VisibleLock), never on a plain std primitive,
+// or the clock cannot tell it from a running thread.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,12 +24,43 @@ namespace detail {
 
 enum class WakeReason { kSignalled, kTimedOut, kInterrupted };
 
+class VisibleLock;
+
+// Order of the scheduler's timer queue: deadline, then when the wait or the
+// event was made (simulated time), then the maker's thread id (0 for model
+// events scheduled inside a model event), then the order of making.
+struct TimerKey {
+  uint64_t atNs;
+  uint64_t arrivalNs;
+  uint64_t owner;
+  uint64_t sequence;
+  bool operator<(const TimerKey& o) const {
+    if (atNs != o.atNs) return atNs < o.atNs;
+    if (arrivalNs != o.arrivalNs) return arrivalNs < o.arrivalNs;
+    if (owner != o.owner) return owner < o.owner;
+    return sequence < o.sequence;
+  }
+};
+
+struct ThreadState;
+struct TimerEntry {
+  ThreadState* thread = nullptr;   // a timed wait, or null for a model event
+  uint64_t eventId = 0;
+  std::function<void()> fn;
+};
+using TimerQueue = std::map<TimerKey, TimerEntry>;
+
 struct ThreadState {
   uint64_t id = 0;
   std::string name;
   bool kernelThread = false;
+  bool hostInternal = false;
   bool inBubble = false;
   bool finished = false;
+  uint64_t reportedOutsideIn = 0;   // simulated-time scope it was reported in
+  // Spinning: where the current run of time-costing reads began.
+  uint64_t spinStartNs = 0;
+  uint64_t spinChanges = ~0ull;
   // Blocking state, guarded by the scheduler mutex.
   std::condition_variable cv;
   bool blocked = false;
@@ -34,9 +69,14 @@ struct ThreadState {
   bool interruptPending = false;
   bool settling = false;
   bool hasDeadline = false;
+  bool clockWait = false;   // blocked only to let time pass for a read
   WakeReason reason = WakeReason::kSignalled;
   const char* blockedOn = "";
-  std::multimap<uint64_t, ThreadState*>::iterator timer;
+  const VisibleLock* waitingFor = nullptr;
+  TimerQueue::iterator timer;
+  // What the thread waits for where the scheduler cannot see it (read by
+  // the watchdog).
+  std::atomic<const char*> invisibleWait{nullptr};
 };
 
 std::mutex& schedulerMutex();
@@ -48,7 +88,15 @@ uint64_t handleOf(const ThreadState* thread);
 // Clock.
 bool simulated();
 uint64_t nowLocked();      // ns; scheduler mutex held
-void advanceLocked(uint64_t ns);   // simulated only; wakes expired waiters
+// A read of the clock or of a register by the calling thread: lets simulated
+// time pass by one step (see time.h) and returns the clock.
+uint64_t chargeRead(const char* what);
+// Something a spinner could be waiting for changed (a register write, a signal).
+void noteChange();
+// Reports a thread outside the bubble using the kernel layer while simulated
+// time is on (once per thread and scope). Scheduler mutex held.
+void checkInBubbleLocked(ThreadState* thread, const char* what);
+void checkInBubble(const char* what);
 
 // Blocks the caller until woken (or until the absolute deadline in clock ns
 // passes, or an interruptible wait is interrupted). Scheduler mutex held.
@@ -59,16 +107,56 @@ WakeReason blockLocked(std::unique_lock<std::mutex>& lock, ThreadState* thread,
 void wakeLocked(ThreadState* thread, WakeReason reason);
 
 // Kernel threads.
-ThreadState* newKernelThreadLocked(const char* name);   // joins the bubble if on
+ThreadState* newKernelThreadLocked(const char* name, bool hostInternal = false);
 void adoptKernelThread(ThreadState* thread);             // on the new thread
-void finishKernelThreadLocked(ThreadState* thread);      // leaves the bubble
+// Leaves the bubble; may run due model events, hence the lock.
+void finishKernelThread(std::unique_lock<std::mutex>& lock, ThreadState* thread);
 void forgetKernelThreadLocked(ThreadState* thread);      // after join
 
 // Execution-level and spin-lock books of the calling thread.
 int& executionLevelRef();
 int& spinLocksHeldRef();
+// Depth of register-window hooks running on the calling thread.
+int& hookDepthRef();
 // Reports a violation when the caller may not block here.
 void checkMayBlock(const char* what);
+// True on the thread running a model event.
+bool inModelEvent();
+
+// A lock whose waiters the scheduler sees as blocked (spin locks, the bus
+// services' locks): time moves on while they wait, a deadlock through it is
+// reported, and it is handed over in arrival order.
+class VisibleLock {
+ public:
+  explicit VisibleLock(const char* what) : what_(what) {}
+  void lock();
+  void unlock();
+  bool try_lock();
+  // Held by the calling thread.
+  bool heldBySelf() const;
+  bool held() const;
+  const char* what() const { return what_; }
+  const ThreadState* ownerLocked() const { return owner_; }
+
+ private:
+  const char* what_;
+  ThreadState* owner_ = nullptr;   // scheduler mutex guards owner and waiters
+  std::deque<ThreadState*> waiters_;
+};
+
+// Marks the calling thread as waiting where the scheduler cannot see it,
+// for the watchdog's listing.
+class InvisibleWait {
+ public:
+  explicit InvisibleWait(const char* what);
+  ~InvisibleWait();
+  InvisibleWait(const InvisibleWait&) = delete;
+  InvisibleWait& operator=(const InvisibleWait&) = delete;
+
+ private:
+  ThreadState* thread_;
+  const char* saved_;
+};
 
 }  // namespace detail
 }  // namespace host

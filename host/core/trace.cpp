@@ -1,33 +1,79 @@
 #include "host/trace.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace host {
 namespace {
 
 std::mutex gTraceLock;
-std::vector<TraceEvent> gTrace;
+std::deque<TraceEvent> gTrace;
+std::vector<TraceFilter> gFilters;   // guarded by gTraceLock
+size_t gCapacity = 0;
+uint64_t gDropped = 0;
 uint64_t gSequence = 0;
 std::atomic<bool> gTracing{false};
+std::atomic<bool> gFiltered{false};
+
+bool admittedLocked(const std::string& space, uint64_t address) {
+  for (const TraceFilter& f : gFilters) {
+    if ((f.space.empty() || f.space == space) && address >= f.from && address < f.to) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 void startTrace() { gTracing.store(true); }
 void stopTrace() { gTracing.store(false); }
-bool tracing() { return gTracing.load(); }
+bool tracing() { return gTracing.load(std::memory_order_relaxed); }
+
+void setTraceFilters(std::vector<TraceFilter> filters) {
+  std::lock_guard<std::mutex> guard(gTraceLock);
+  gFilters = std::move(filters);
+  gFiltered.store(!gFilters.empty());
+}
+
+void setTraceCapacity(size_t events) {
+  std::lock_guard<std::mutex> guard(gTraceLock);
+  gCapacity = events;
+  while (gCapacity != 0 && gTrace.size() > gCapacity) {
+    gTrace.pop_front();
+    ++gDropped;
+  }
+}
+
+uint64_t traceDropped() {
+  std::lock_guard<std::mutex> guard(gTraceLock);
+  return gDropped;
+}
+
+bool traceWants(const std::string& space, uint64_t address) {
+  if (!gTracing.load(std::memory_order_relaxed)) return false;
+  if (!gFiltered.load(std::memory_order_relaxed)) return true;
+  std::lock_guard<std::mutex> guard(gTraceLock);
+  return admittedLocked(space, address);
+}
 
 void recordTrace(TraceEvent event) {
   if (!gTracing.load()) return;
   std::lock_guard<std::mutex> guard(gTraceLock);
+  if (!gFilters.empty() && !admittedLocked(event.space, event.address)) return;
   event.sequence = gSequence++;
+  if (gCapacity != 0 && gTrace.size() >= gCapacity) {
+    gTrace.pop_front();
+    ++gDropped;
+  }
   gTrace.push_back(std::move(event));
 }
 
 std::vector<TraceEvent> takeTrace() {
   std::lock_guard<std::mutex> guard(gTraceLock);
-  std::vector<TraceEvent> out;
-  out.swap(gTrace);
+  std::vector<TraceEvent> out(std::make_move_iterator(gTrace.begin()),
+                              std::make_move_iterator(gTrace.end()));
+  gTrace.clear();
+  gDropped = 0;
   return out;
 }
 

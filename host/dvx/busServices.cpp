@@ -17,6 +17,7 @@
 #include "host/faults.h"
 #include "host/violations.h"
 #include "vqkora/dvx/nDVX.h"
+#include "../core/scheduler.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
@@ -42,7 +43,7 @@ struct Pdo {
   std::deque<Job> jobs;
   bool workerActive = false;
   std::atomic<std::thread::id> lockOwner{};
-  std::mutex deviceLock;
+  host::detail::VisibleLock deviceLock{"bus-services device lock"};
 };
 
 struct Worker {
@@ -59,7 +60,7 @@ struct State {
   std::vector<std::string> log;
   uint64_t workerThreads = 0;
   Pdo root;
-  std::mutex topology;
+  host::detail::VisibleLock topology{"bus-services topology lock"};
   std::atomic<std::thread::id> topologyOwner{};
 };
 
@@ -191,7 +192,7 @@ void workerBody(void* argument) {
     }
     // The setter may still hold the device lock: wait until it has left, so
     // a removal never destroys the PDO under its lock holder.
-    { std::lock_guard<std::mutex> holder(pdo->deviceLock); }
+    { std::lock_guard<host::detail::VisibleLock> holder(pdo->deviceLock); }
     if (job.kind == Job::kEnumerate) {
       if (pdo->fdo != nullptr && pdo->fdo->operations->enumerateChildren != nullptr) {
         addLog("enumerate");

@@ -1,4 +1,5 @@
 // Memory-mapped I/O over simulated register windows.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "../core/scheduler.h"
 #include "host/faults.h"
 #include "host/iomem.h"
 #include "host/trace.h"
@@ -17,6 +19,7 @@ namespace {
 
 struct Registry {
   std::mutex lock;
+  std::atomic<uint64_t> generation{1};                 // moves when windows come or go
   std::map<uintptr_t, RegisterWindow*> byMemory;      // memory start -> window
   std::map<RegisterWindow*, uint64_t> physical;       // attached windows
   std::map<uintptr_t, bool> mappings;                 // kernel address -> cached
@@ -27,21 +30,61 @@ Registry& registry() {
   return *r;
 }
 
+// Holds a window's lock while a hook runs. The lock is held only for a
+// hook, and a hook may not wait (checkMayBlock reports it), so a contender
+// waits briefly; the watchdog still names it.
+class WindowGuard {
+ public:
+  explicit WindowGuard(RegisterWindow& w) : w_(w) {
+    if (!w_.lock().try_lock()) {
+      detail::InvisibleWait wait(w_.lockLabel().c_str());
+      w_.lock().lock();
+    }
+    ++detail::hookDepthRef();
+  }
+  ~WindowGuard() {
+    --detail::hookDepthRef();
+    w_.lock().unlock();
+  }
+  WindowGuard(const WindowGuard&) = delete;
+  WindowGuard& operator=(const WindowGuard&) = delete;
+
+ private:
+  RegisterWindow& w_;
+};
+
+// The last window a thread found: long register paths hit one window.
+struct WindowCache {
+  uint64_t generation = 0;
+  uintptr_t base = 0;
+  RegisterWindow* window = nullptr;
+};
+thread_local WindowCache tWindowCache;
+
 // The window holding [address, address + width), or null.
 RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_t& offset) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
   const auto a = reinterpret_cast<uintptr_t>(address);
+  WindowCache& c = tWindowCache;
+  if (c.window != nullptr && c.generation == r.generation.load(std::memory_order_acquire) &&
+      a >= c.base && a - c.base + width <= c.window->size()) {
+    offset = a - c.base;
+    return c.window;
+  }
+  std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.byMemory.upper_bound(a);
   if (it == r.byMemory.begin()) return nullptr;
   --it;
   RegisterWindow* w = it->second;
   offset = a - it->first;
   if (offset + width > w->size()) return nullptr;
+  c = WindowCache{r.generation.load(std::memory_order_relaxed), it->first, w};
   return w;
 }
 
 uint64_t cpuRead(const volatile void* address, unsigned width) {
+  // The read reaches the device at the end of its time step.
+  detail::chargeRead("memory-mapped read");
   uint64_t offset = 0;
   RegisterWindow* w = findWindow(address, width, offset);
   if (w == nullptr) {
@@ -49,17 +92,22 @@ uint64_t cpuRead(const volatile void* address, unsigned width) {
     return ~0ull >> (64 - 8 * width);
   }
   if (offset % width != 0) reportViolation("misaligned memory-mapped read in " + w->name());
-  uint64_t value;
-  {
-    std::lock_guard<std::recursive_mutex> guard(w->lock());
-    value = w->read(offset, width) & (~0ull >> (64 - 8 * width));
+  const uint64_t mask = ~0ull >> (64 - 8 * width);
+  uint64_t value = mask;
+  if (!w->readsAllOnes()) {
+    WindowGuard guard(*w);
+    value = w->read(offset, width) & mask;
   }
-  recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
-               value});
+  if (traceWants(w->name(), offset)) {
+    recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kRead, w->name(), offset, width,
+                 value});
+  }
   return value;
 }
 
 void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
+  detail::checkInBubble("memory-mapped write");
+  detail::noteChange();
   uint64_t offset = 0;
   RegisterWindow* w = findWindow(address, width, offset);
   if (w == nullptr) {
@@ -68,16 +116,18 @@ void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
   }
   if (offset % width != 0) reportViolation("misaligned memory-mapped write in " + w->name());
   // Traced before the hook runs, so the model's reactions follow the write.
-  recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
-               value});
-  std::lock_guard<std::recursive_mutex> guard(w->lock());
+  if (traceWants(w->name(), offset)) {
+    recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
+                 value});
+  }
+  WindowGuard guard(*w);
   w->write(offset, width, value);
 }
 
 }  // namespace
 
 RegisterWindow::RegisterWindow(std::string name, uint64_t size)
-    : name_(std::move(name)), size_(size) {
+    : name_(std::move(name)), lockLabel_("register-window lock of " + name_), size_(size) {
   const uint64_t rounded = (size + 4095) & ~4095ull;
   memory_ = static_cast<uint8_t*>(std::aligned_alloc(4096, rounded == 0 ? 4096 : rounded));
   if (memory_ == nullptr) std::abort();
@@ -85,6 +135,7 @@ RegisterWindow::RegisterWindow(std::string name, uint64_t size)
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.byMemory[reinterpret_cast<uintptr_t>(memory_)] = this;
+  r.generation.fetch_add(1, std::memory_order_release);
 }
 
 RegisterWindow::~RegisterWindow() {
@@ -93,24 +144,58 @@ RegisterWindow::~RegisterWindow() {
     std::lock_guard<std::mutex> guard(r.lock);
     r.byMemory.erase(reinterpret_cast<uintptr_t>(memory_));
     r.physical.erase(this);
+    r.generation.fetch_add(1, std::memory_order_release);
   }
   std::free(memory_);
 }
 
+// Aligned accesses are single-copy atomic, as on the bus: the model's side
+// of the window never races the driver's in ThreadSanitizer's eyes, only
+// the driver's own unordered plain accesses do.
 uint64_t RegisterWindow::load(uint64_t offset, unsigned width) const {
+  uint8_t* p = memory_ + offset;
+  if (offset % width == 0) {
+    switch (width) {
+      case 1: return __atomic_load_n(p, __ATOMIC_RELAXED);
+      case 2: return __atomic_load_n(reinterpret_cast<uint16_t*>(p), __ATOMIC_RELAXED);
+      case 4: return __atomic_load_n(reinterpret_cast<uint32_t*>(p), __ATOMIC_RELAXED);
+      case 8: return __atomic_load_n(reinterpret_cast<uint64_t*>(p), __ATOMIC_RELAXED);
+      default: break;
+    }
+  }
   uint64_t value = 0;
-  std::memcpy(&value, memory_ + offset, width);   // little endian host
+  std::memcpy(&value, p, width);   // little endian host
   return value;
 }
 
 void RegisterWindow::store(uint64_t offset, unsigned width, uint64_t value) {
-  std::memcpy(memory_ + offset, &value, width);
+  uint8_t* p = memory_ + offset;
+  if (offset % width == 0) {
+    switch (width) {
+      case 1: __atomic_store_n(p, static_cast<uint8_t>(value), __ATOMIC_RELAXED); return;
+      case 2:
+        __atomic_store_n(reinterpret_cast<uint16_t*>(p), static_cast<uint16_t>(value),
+                         __ATOMIC_RELAXED);
+        return;
+      case 4:
+        __atomic_store_n(reinterpret_cast<uint32_t*>(p), static_cast<uint32_t>(value),
+                         __ATOMIC_RELAXED);
+        return;
+      case 8: __atomic_store_n(reinterpret_cast<uint64_t*>(p), value, __ATOMIC_RELAXED); return;
+      default: break;
+    }
+  }
+  std::memcpy(p, &value, width);
 }
 
 uint64_t RegisterWindow::read(uint64_t offset, unsigned width) { return load(offset, width); }
 
 void RegisterWindow::write(uint64_t offset, unsigned width, uint64_t value) {
   store(offset, width, value);
+}
+
+ModelEventId readAllOnesFrom(RegisterWindow& window, uint64_t atNs) {
+  return scheduleModelEvent(atNs, [&window] { window.setReadsAllOnes(true); });
 }
 
 void attachWindow(RegisterWindow& window, uint64_t physicalAddress) {

@@ -1,8 +1,8 @@
 // Spin locks, kernel mutexes and single-use events.
 //
-// Spin locks are plain std::mutex: their holders never block, which the
-// rule checks enforce. Mutexes and events block through the scheduler so that
-// simulated time knows who is waiting.
+// Spin locks, mutexes and events all block through the scheduler so that
+// simulated time knows who is waiting: a spin-lock holder may read the clock
+// or a register, whose time step waits until the contenders have blocked.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ constexpr int32_t kKixInterrupted = -51420;
 
 struct HostSpinLock {
   uint64_t magic = kSpinLockMagic;
-  std::mutex mutex;
+  VisibleLock lock{"spin lock"};
   std::atomic<ThreadState*> holder{nullptr};
 };
 
@@ -75,7 +75,7 @@ void acquireSpin(HostSpinLock* l, ThreadState* me) {
     std::fprintf(stderr, "host: spin lock acquired again by its holder: deadlock\n");
     std::abort();
   }
-  l->mutex.lock();
+  l->lock.lock();
   l->holder.store(me);
   ++spinLocksHeldRef();
 }
@@ -87,7 +87,7 @@ bool releaseSpin(HostSpinLock* l, ThreadState* me) {
   }
   l->holder.store(nullptr);
   --spinLocksHeldRef();
-  l->mutex.unlock();
+  l->lock.unlock();
   return true;
 }
 
@@ -252,11 +252,17 @@ int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
 }
 
 void nVQKIX100_releaseSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
+  ThreadState* me = self();
   std::lock_guard<std::mutex> lock(schedulerMutex());
   EventState* e = eventOf(event, "releasing");
   if (e == nullptr) return;
+  checkInBubbleLocked(me, "signalling an event");
   e->signalled = 1;
-  if (e->waiter != nullptr) wakeLocked(e->waiter, WakeReason::kSignalled);
+  if (e->waiter != nullptr) {
+    wakeLocked(e->waiter, WakeReason::kSignalled);
+  } else {
+    noteChange();
+  }
 }
 
 int32_t nVQKIX100_waitForSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {

@@ -32,10 +32,10 @@ HostThread* threadOf(nVQKIX250_tThreadRecord* record) {
 void threadMain(HostThread* ht, nVQKIX250_tThreadEntry entry, void* argument) {
   adoptKernelThread(ht->state);
   entry(argument);
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  std::unique_lock<std::mutex> lock(schedulerMutex());
   ht->done = true;
   if (ht->joiner != nullptr) wakeLocked(ht->joiner, WakeReason::kSignalled);
-  finishKernelThreadLocked(ht->state);
+  finishKernelThread(lock, ht->state);
 }
 
 }  // namespace
@@ -45,6 +45,7 @@ extern "C" {
 int32_t nVQKIX250_createNamedThread(nVQKIX250_tThreadRecord* record, const char* name,
                                     int32_t /*priority*/) {
   if (record == nullptr || record->entry == nullptr) return kKixInvalid;
+  checkInBubble("creating a thread");
   if (host::shouldFail(host::fault::kThread)) return kKixThreadFailed;
   auto* ht = new HostThread;
   {
@@ -57,8 +58,8 @@ int32_t nVQKIX250_createNamedThread(nVQKIX250_tThreadRecord* record, const char*
   try {
     ht->thread = std::thread(threadMain, ht, record->entry, record->argument);
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(schedulerMutex());
-    finishKernelThreadLocked(ht->state);
+    std::unique_lock<std::mutex> lock(schedulerMutex());
+    finishKernelThread(lock, ht->state);
     forgetKernelThreadLocked(ht->state);
     record->opaque[0] = 0;
     record->opaque[1] = 0;

@@ -11,12 +11,8 @@ using namespace host::detail;
 
 namespace {
 
-// A clock read by a busy-polling thread moves simulated time on.
-uint64_t tick() {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
-  advanceLocked(host::kQuantumNs);
-  return nowLocked();
-}
+// A clock read by a busy-polling thread lets simulated time pass.
+uint64_t tick() { return chargeRead("clock read"); }
 
 void sleepNs(uint64_t ns) {
   checkMayBlock("sleeping");
@@ -67,8 +63,11 @@ void nVQKIX100_getTimeOfDay(uint64_t* seconds, uint64_t* microseconds) {
 }
 
 void nVQKIX200_yield(void) {
-  if (simulated()) tick();
-  std::this_thread::yield();
+  if (simulated()) {
+    chargeRead("yield");
+  } else {
+    std::this_thread::yield();
+  }
 }
 
 }  // extern "C"

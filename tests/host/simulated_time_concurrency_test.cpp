@@ -7,12 +7,16 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/faults.h"
+#include "host/iomem.h"
+#include "host/violations.h"
 #include "kernel_thread.h"
 #include "host/threads.h"
 #include "host/time.h"
+#include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
@@ -70,7 +74,7 @@ TEST(SimulatedTime, ClockDoesNotJumpWhileABubbleThreadRuns) {
   parked.signal();
 }
 
-TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepers) {
+TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepersAtTheirTime) {
   host::SimulatedTime sim;
   const uint64_t first = nVQKIX1_getMonotonicCounter();
   EXPECT_EQ(nVQKIX1_getMonotonicCounter(), first + host::kQuantumNs);
@@ -93,7 +97,7 @@ TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepers) {
     ++reads;
   }
   EXPECT_GE(reads, 50u);
-  EXPECT_GE(wokeAt.load(), start + 50000);
+  EXPECT_EQ(wokeAt.load(), start + 50000);   // not late, however long the OS took
 }
 
 TEST(SimulatedTime, TimerCountAndTimeOfDayFollowTheClock) {
@@ -236,6 +240,72 @@ TEST(SimulatedTime, TimedWaitRacingASignalEndsOnceWithOneUnlink) {
   }
 }
 
+// Equal deadlines go by arrival: the wait begun earlier in simulated time
+// first, and of waits begun at one instant the one of the thread created
+// first. A signal racing a time-out at one instant therefore always ends the
+// same way, whatever the machine does.
+TEST(SimulatedTime, ASignalAndATimeOutAtOneInstantGoByArrivalOrder) {
+  host::SimulatedTime sim;
+  struct Case {
+    uint32_t waiterDelayUs;   // before the 100 us wait begins
+    bool timedOut;
+  };
+  // Waiter (the main thread, created first) and waker begin at one instant:
+  // the waiter's time-out comes first. The waiter beginning later: the
+  // waker's signal does.
+  const Case cases[] = {{0, true}, {10, false}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 200; ++round) {
+      RaceShared shared;
+      nVQKIX100_tTimeoutContext context{&shared, nullptr, [](void* object, void*) {
+                                          unlinkWaiter(*static_cast<RaceShared*>(object), true);
+                                        }};
+      KernelThread waker([&] {
+        nVQKIX250_sleepTimeout(100);
+        unlinkWaiter(shared, false);
+      });
+      if (c.waiterDelayUs != 0) nVQKIX250_sleepTimeout(c.waiterDelayUs);
+      EXPECT_EQ(nVQKIX100_waitForSingleUseEventTimeout(&shared.event.raw, 100 - c.waiterDelayUs,
+                                                       &context),
+                0);
+      waker.join();
+      ASSERT_EQ(shared.unlinks, 1);
+      ASSERT_EQ(shared.timedOut, c.timedOut) << c.waiterDelayUs << " round " << round;
+      nVQKIX100_destroySpinLock(shared.lock);
+    }
+  }
+}
+
+TEST(SimulatedTime, EqualDeadlinesWakeInArrivalOrderEveryTime) {
+  host::SimulatedTime sim;
+  for (int round = 0; round < 200; ++round) {
+    for (bool aLater : {false, true}) {
+      std::mutex m;
+      std::string order;
+      auto note = [&](char who) {
+        std::lock_guard<std::mutex> lock(m);
+        order += who;
+      };
+      {
+        // All due at one instant. Begun at one instant: creation order. With
+        // a's clock read first, a begins 1 us later and comes last.
+        KernelThread a([&] {
+          uint32_t us = 50;
+          if (aLater) {
+            nVQKIX1_getMonotonicCounter();
+            us = 49;
+          }
+          nVQKIX250_sleepTimeout(us);
+          note('a');
+        });
+        KernelThread b([&] { nVQKIX250_sleepTimeout(50); note('b'); });
+        KernelThread c([&] { nVQKIX250_sleepTimeout(50); note('c'); });
+      }
+      ASSERT_EQ(order, aLater ? "bca" : "abc") << "round " << round;
+    }
+  }
+}
+
 TEST(SimulatedTimeDeathTest, ABubbleWithNothingToWaitForAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
@@ -246,6 +316,87 @@ TEST(SimulatedTimeDeathTest, ABubbleWithNothingToWaitForAborts) {
         stuck.join();
       },
       "deadlock in simulated time(.|\n)*\"stuck worker\" blocked on event wait");
+}
+
+bool anyViolationHas(const std::vector<std::string>& violations, const std::string& text) {
+  for (const std::string& v : violations) {
+    if (v.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SimulatedTime, AThreadOutsideTheBubbleIsReported) {
+  struct Outsider {
+    const char* name;
+    std::function<void(host::RegisterWindow&)> start;
+  };
+  host::RegisterWindow window("regs", 0x10);
+  // A plain thread, and a kernel thread created before simulated time.
+  {
+    host::SimulatedTime sim;
+    std::thread plain([&] {
+      nVQKIX100_memoryRead32(window.memory());
+      nVQKIX1_getMonotonicCounter();   // reported once per thread
+    });
+    plain.join();
+    const std::vector<std::string> v = host::takeViolations();
+    EXPECT_EQ(v.size(), 1u);
+    EXPECT_TRUE(anyViolationHas(v, "not created by the kernel layer")) << v.size();
+  }
+  Event go;
+  std::atomic<uint64_t> clockSeen{0};
+  KernelThread early([&] {
+    go.wait();
+    clockSeen = nVQKIX1_getMonotonicCounter();
+  }, "early");
+  {
+    host::SimulatedTime sim;
+    go.signal();
+    early.join();
+    const std::vector<std::string> v = host::takeViolations();
+    EXPECT_TRUE(anyViolationHas(v, "\"early\" was created before simulated time"));
+    EXPECT_EQ(host::nowNs(), host::kSimulatedStartNs);   // its read moved no time
+  }
+}
+
+// A thread blocked where the scheduler cannot see it (here a plain mutex)
+// while another waits for its time step: the watchdog names both.
+TEST(SimulatedTimeDeathTest, AnInvisibleBlockEndsInAWatchdogReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        host::setWatchdogSeconds(0.3);
+        host::SimulatedTime sim;
+        std::mutex plain;
+        plain.lock();
+        KernelThread stuck([&] { std::lock_guard<std::mutex> hold(plain); }, "invisible");
+        nVQKIX1_getMonotonicCounter();
+      },
+      "watchdog: simulated time has not moved(.|\n)*\"\"(.|\n)*blocked on clock read"
+      "(.|\n)*\"invisible\" counts as running");
+}
+
+TEST(SimulatedTime, SpinLockContentionIsSeenSoTimeMovesForItsHolder) {
+  host::SimulatedTime sim;
+  void* lock = nVQKIX100_createSpinLock();
+  ASSERT_NE(lock, nullptr);
+  const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
+  std::atomic<bool> got{false};
+  KernelThread contender([&] {
+    const uint64_t s = nVQKIX110_acquireSpinLockInterrupt(lock);
+    got = true;
+    nVQKIX110_releaseSpinLockInterrupt(lock, s);
+  });
+  // The holder spins on the clock under the lock: each read waits for the
+  // contender, which counts as blocked on the lock.
+  const uint64_t until = nVQKIX1_getMonotonicCounter() + 100 * 1000;
+  while (nVQKIX1_getMonotonicCounter() < until) {
+  }
+  EXPECT_FALSE(got.load());
+  nVQKIX110_releaseSpinLockInterrupt(lock, state);
+  contender.join();
+  EXPECT_TRUE(got.load());
+  nVQKIX100_destroySpinLock(lock);
 }
 
 TEST(KernelThreads, CreationFailsAtTheFaultPoint) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/faults.h"
+#include "host/trace.h"
 #include "host/violations.h"
 
 namespace {
@@ -11,6 +12,8 @@ class ViolationListener : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
     host::takeViolations();
     host::disarmAllFaults();
+    host::setTraceFilters({});
+    host::setTraceCapacity(0);
   }
   void OnTestEnd(const testing::TestInfo&) override {
     host::disarmAllFaults();

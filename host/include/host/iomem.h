@@ -1,13 +1,25 @@
 // Simulated register windows behind the kernel layer's memory-mapped I/O.
 //
-// A window is real memory: the driver may use plain loads and stores on it
-// (the bridge's 64-bit registers), while every 8/16/32-bit access made
-// through nVQKIX100_memoryRead*/Write* is dispatched to the window's read and
-// write hooks, which a model overrides to react to trigger registers.
+// A window is real memory. Every 8/16/32-bit access made through
+// nVQKIX100_memoryRead*/Write* is dispatched to the window's read and write
+// hooks, which a model overrides to react to trigger registers; each such
+// read costs one step of simulated time (time.h) and samples the register
+// at its end.
+//
+// The driver's 64-bit registers (the bridge's) have no kernel-layer access:
+// the driver uses plain, 8-byte aligned loads and stores of the mapped
+// memory, which are neither hooked nor traced nor cost time; a model sees
+// them when it next loads the register. The model side (load/store, the
+// default hooks) accesses aligned registers atomically, so ThreadSanitizer
+// reports a race on window memory only between two unordered plain accesses
+// of the driver's own.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
+
+#include "host/modelEvents.h"
 
 namespace host {
 
@@ -37,9 +49,17 @@ class RegisterWindow {
   virtual void write(uint64_t offset, unsigned width, uint64_t value);
 
   std::recursive_mutex& lock() { return lock_; }
+  const std::string& lockLabel() const { return lockLabel_; }
+
+  // A window whose device no longer answers: every kernel-layer read of it
+  // returns all ones (traced as such) and its hooks are not called.
+  void setReadsAllOnes(bool on) { allOnes_.store(on, std::memory_order_relaxed); }
+  bool readsAllOnes() const { return allOnes_.load(std::memory_order_relaxed); }
 
  private:
+  std::atomic<bool> allOnes_{false};
   std::string name_;
+  std::string lockLabel_;
   uint64_t size_;
   uint8_t* memory_;
   std::recursive_mutex lock_;
@@ -49,6 +69,9 @@ class RegisterWindow {
 // of a range inside it returns its memory. Detached again by its destructor.
 void attachWindow(RegisterWindow& window, uint64_t physicalAddress);
 void detachWindow(RegisterWindow& window);
+// Time-based fault: the window reads all ones from the simulated time atNs
+// on (a model event; cancel it to call the fault off before it strikes).
+ModelEventId readAllOnesFrom(RegisterWindow& window, uint64_t atNs);
 // Mappings made by nVQKIX230_mapPhysicalToKernel and not yet unmapped.
 uint64_t liveIoMappings();
 
