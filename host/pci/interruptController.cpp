@@ -190,14 +190,14 @@ void interruptThreadMain(ThreadState* me) {
   // like a deadlock.
   c.thread = nullptr;
   notifyWaitersLocked();
-  finishKernelThreadLocked(me);
+  finishKernelThread(lock, me);
   forgetKernelThreadLocked(me);
 }
 
 void ensureThreadLocked() {
   Controller& c = ctl();
   if (c.thread != nullptr) return;
-  ThreadState* t = newKernelThreadLocked("host interrupt thread");
+  ThreadState* t = newKernelThreadLocked("host interrupt thread", true);
   c.thread = t;
   c.idle = false;
   try {
@@ -392,6 +392,11 @@ uint64_t liveInterruptReservations() {
 uint64_t queuedDpcs() {
   std::lock_guard<std::mutex> lock(schedulerMutex());
   return ctl().dpcs.size();
+}
+
+bool interruptThreadAlive() {
+  std::lock_guard<std::mutex> lock(schedulerMutex());
+  return ctl().thread != nullptr;
 }
 
 bool onInterruptThread() {

@@ -14,6 +14,7 @@
 #include "host/busServices.h"
 #include "host/faults.h"
 #include "host/interruptController.h"
+#include "host/modelEvents.h"
 #include "host/pci.h"
 #include "host/threads.h"
 #include "host/violations.h"
@@ -26,13 +27,6 @@ namespace vqtest {
 namespace {
 
 using namespace vqzorvikkbd::nVQKORA000;
-
-constexpr const char* kInterruptThread = "host interrupt thread";
-
-bool listed(const std::string& name) {
-  const auto names = host::liveKernelThreadNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 void waitForCalls(const TestIsr& isr, int calls) {
   while (isr.calls.load() < calls) nVQKIX200_yield();
@@ -49,7 +43,7 @@ TEST_F(Interrupts, RoutineAndDpcRunOnTheInterruptThreadNotOnTheRaiser) {
   ASSERT_NE(dev->interruptLock(), nullptr);
   EXPECT_EQ(function_.reservedInterruptNumber(), function_.msiVector);
   EXPECT_EQ(host::liveInterruptReservations(), 1u);
-  EXPECT_TRUE(listed(kInterruptThread));
+  EXPECT_TRUE(host::interruptThreadAlive());
 
   EXPECT_TRUE(function_.fireInterrupt());
   const uint64_t interruptThread = dev->isr.threadSeen.load();
@@ -82,10 +76,31 @@ TEST_F(Interrupts, RoutineAndDpcRunOnTheInterruptThreadNotOnTheRaiser) {
   // Removal releases the reservation; with none left the thread ends.
   remove();
   EXPECT_EQ(host::liveInterruptReservations(), 0u);
-  EXPECT_FALSE(listed(kInterruptThread));
+  EXPECT_FALSE(host::interruptThreadAlive());
   host::raiseInterrupt(function_);
   EXPECT_EQ(host::interruptStats(function_).lost, 1u);
   EXPECT_EQ(dev->isr.calls.load(), 2);
+}
+
+// What a board model does without a thread of its own: raise from a model
+// event. The routine runs at the event's simulated time, before the test
+// thread's sleep ends.
+TEST_F(Interrupts, AModelEventRaisesAtItsTime) {
+  ASSERT_EQ(offer(function_), 0);
+  TestDevice* dev = lastTestDevice();
+  struct Seen {
+    std::atomic<uint64_t> at{0};
+  } seen;
+  dev->isr.during = [](void* argument) { static_cast<Seen*>(argument)->at = host::nowNs(); };
+  dev->isr.duringArgument = &seen;
+  const uint64_t start = host::nowNs();
+  host::scheduleModelEventAfter(500000, [this] { host::raiseInterrupt(function_); });
+  nVQKIX250_sleepTimeout(1000);
+  EXPECT_EQ(dev->isr.calls.load(), 1);
+  EXPECT_EQ(seen.at.load(), start + 500000);
+  nVQKIX100_flushQueuedDPCs();
+  EXPECT_EQ(dev->dpcRuns.load(), 1);
+  dev->isr.during = nullptr;
 }
 
 // The routine holds the reservation's spin lock while it runs: a relinquish
@@ -310,7 +325,7 @@ TEST(Dpcs, QueuedOnceRunInDpcContextOneAtATimeAndCancel) {
   EXPECT_EQ(host::queuedDpcs(), 0u);
   // Without a reservation the thread ends once the DPCs have run.
   host::settleInterrupts();
-  EXPECT_FALSE(listed(kInterruptThread));
+  EXPECT_FALSE(host::interruptThreadAlive());
   // A DPC that ran may be scheduled again.
   EXPECT_EQ(nVQKIX100_scheduleDPC(&r.second), 1u);
   nVQKIX100_flushQueuedDPCs();

@@ -46,6 +46,7 @@ void DeviceHarness::TearDown() {
   EXPECT_EQ(host::liveInterruptReservations(), 0u);
   EXPECT_EQ(host::queuedDpcs(), 0u);
   EXPECT_EQ(host::liveKernelThreadNames(), std::vector<std::string>{});
+  EXPECT_FALSE(host::interruptThreadAlive());
   EXPECT_TRUE(host::livePDOs().empty());
   EXPECT_EQ(host::liveWorkerThreads(), 0u);
   host::clearRegistrations();

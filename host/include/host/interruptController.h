@@ -2,10 +2,10 @@
 //
 // Service routines and DPCs run on one host interrupt thread, never on the
 // thread that raised the interrupt: a routine in interrupt context, a DPC in
-// DPC context, one at a time, routines before DPCs. The thread is a kernel
-// thread of the stand-in (in the simulated-time bubble when simulated time is
-// on); it starts with the first reservation or DPC and ends once no
-// reservation is left and nothing is queued.
+// DPC context, one at a time, routines before DPCs. The thread is a
+// host-internal kernel thread of the stand-in, in the simulated-time bubble
+// while simulated time is on; it starts with the first reservation or DPC
+// and ends once no reservation is left and nothing is queued.
 //
 // Interrupts are latched: a raise while the function's interrupt is queued
 // is merged into it, a raise while its routine runs is delivered after the
@@ -44,6 +44,9 @@ InterruptStats interruptStats(const PciFunction& function);
 uint64_t liveInterruptReservations();
 // DPCs queued and not yet run.
 uint64_t queuedDpcs();
+// The interrupt thread lives (it is host-internal: liveKernelThreadNames
+// does not list it).
+bool interruptThreadAlive();
 // True on the host interrupt thread.
 bool onInterruptThread();
 // Threads blocked until a routine or DPC ends (relinquish, flush, settle).
