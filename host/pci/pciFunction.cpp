@@ -130,6 +130,8 @@ uint8_t PciFunction::addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth,
 }
 
 nVQKIX200_tPCIRecord& PciFunction::kernelRecord() {
+  // A new binding starts on the line; a granted vector stays the function's.
+  msiEnabled = false;
   record_ = nVQKIX200_tPCIRecord{};
   record_.pciHandle = this;
   record_.bus = bus;

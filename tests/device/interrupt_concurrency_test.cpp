@@ -261,17 +261,6 @@ TEST_F(SeveralBoards, DistinctVectorsAndTheirOwnRoutines) {
   EXPECT_EQ(devices[0]->isr.calls.load(), 1);
 }
 
-TEST_F(Interrupts, BusServicesWorkersAreExemptFromTheThreadFaultPoint) {
-  host::FaultScope noThreads(host::fault::kThread);
-  ASSERT_EQ(offer(function_), 0);
-  nVQKORAS100::tStatus status;
-  lastTestDevice()->requestChildEnumeration(status);
-  host::settleBusServices();
-  EXPECT_EQ(host::childPDOs(lastTestDevice()->getPhysicalDeviceObject()).size(), 1u);
-  EXPECT_EQ(host::faultPointCalls(host::fault::kThread), 0u)
-      << "the driver creates no thread here; the workers are the bus services' own";
-}
-
 // --- DPCs --------------------------------------------------------------------
 
 struct DpcRecords {

@@ -35,6 +35,11 @@ void DeviceHarness::TearDown() {
     offered_.pop_back();
   }
   if (loaded_) unload();
+  expectBooksBalanced();
+  resetBooks();
+}
+
+void DeviceHarness::expectBooksBalanced() {
   host::settleBusServices();
   host::settleInterrupts();
   EXPECT_EQ(host::liveKernelBlocks(), baselineBlocks_) << "the driver left kernel memory";
@@ -49,6 +54,11 @@ void DeviceHarness::TearDown() {
   EXPECT_FALSE(host::interruptThreadAlive());
   EXPECT_TRUE(host::livePDOs().empty());
   EXPECT_EQ(host::liveWorkerThreads(), 0u);
+  EXPECT_TRUE(host::registeredInterfaces().empty());
+  EXPECT_TRUE(host::registeredProperties().empty());
+}
+
+void DeviceHarness::resetBooks() {
   host::clearRegistrations();
   host::takeSocketMessages();
   host::clearBusServicesLog();

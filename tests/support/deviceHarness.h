@@ -35,6 +35,11 @@ class DeviceHarness : public ::testing::Test {
   DeviceHarness();
   void TearDown() override;
 
+  // What teardown checks once everything is removed and unloaded (the
+  // driver left nothing behind), and what it clears for the next test.
+  void expectBooksBalanced();
+  void resetBooks();
+
   int32_t load(DriverEntry entry);
   void unload();
   // The kernel layer's add device for `function` (BAR0 backed by a window).

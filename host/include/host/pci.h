@@ -65,7 +65,8 @@ class PciFunction {
   uint8_t addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth, uint8_t speed,
                                   uint8_t width);
 
-  // The record the kernel layer hands to add device.
+  // The record the kernel layer hands to add device; each offer starts with
+  // MSI off (the driver asks for it again).
   nVQKIX200_tPCIRecord& kernelRecord();
 
   // What the driver did.

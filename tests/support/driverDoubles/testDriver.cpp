@@ -262,6 +262,7 @@ TestDevice::TestDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
   interfaceKind.setText("test");
   interface0.properties = interfacePropertyList_;
   gate_.createLock(status);
+  requestMutex_.create(status);
   nVQKIX100_initializeDPC(
       &dpc,
       [](void* context) {
@@ -273,7 +274,10 @@ TestDevice::TestDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
   isr.dpc = &dpc;
 }
 
-TestDevice::~TestDevice() { gate_.destroyLock(); }
+TestDevice::~TestDevice() {
+  requestMutex_.destroy();
+  gate_.destroyLock();
+}
 
 void TestDevice::record(const std::string& what) {
   std::lock_guard<std::mutex> lock(logMutex_);
@@ -309,6 +313,8 @@ uint32_t TestDevice::ioControl(const tEventDescriptor& ed, uint32_t code, const 
                                const tUserBuffer& out, nVQKORAS100::tStatus& status) {
   if (!beginIO(ed.session, status, kWaitForever)) return 0;
   inside_.fetch_add(1);
+  const bool serialised = code != kRequestBlock;
+  if (serialised) requestMutex_.acquire();
   uint32_t written = 0;
   switch (code) {
     case kRequestBlock: {
@@ -343,6 +349,7 @@ uint32_t TestDevice::ioControl(const tEventDescriptor& ed, uint32_t code, const 
       VQ_SET_CODE(status, kStatusNotSupported);
       break;
   }
+  if (serialised) requestMutex_.release();
   inside_.fetch_sub(1);
   endIO(ed.session);
   return written;
@@ -353,9 +360,11 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
   configureDMA(gConfig.dmaType, status);
   if (gConfig.mapBar0) bar0_ = mapBAR(0, status, 0);
   if (gConfig.reserveInterrupt) interruptLock_ = reserveInterruptLocked(&isr, status, 0);
+  if (gConfig.startThread && status.isNotFatal()) startUp.start(&startUpBody, status);
   if (gConfig.startCode != 0) VQ_SET_CODE(status, gConfig.startCode);
   if (status.isFatal()) {
     // A failed start is never stopped: undo here.
+    startUp.stop();
     releaseInterrupt(interruptLock_);
     interruptLock_ = nullptr;
     nVQKIX100_flushQueuedDPCs();
@@ -368,6 +377,7 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
 
 void TestDevice::stop(const tEventDescriptor&) {
   record("stop inside=" + std::to_string(inside_.load()));
+  startUp.stop();
   // No routine runs once the reservation is gone; its last DPC may still.
   releaseInterrupt(interruptLock_);
   interruptLock_ = nullptr;
@@ -435,6 +445,8 @@ void TestDevice::clearLog() {
 }
 
 TestAsyncIO::~TestAsyncIO() {}
+
+StartUpBody::~StartUpBody() {}
 
 PlainDevice::PlainDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
     : tPCIDevice(block, status) {}

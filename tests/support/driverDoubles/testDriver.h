@@ -16,6 +16,8 @@
 #include "vqkora/kix/nVQKIX_driver.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/pci/tPCIDevice.h"
+#include "vqkora/synchronization/tMutex.h"
+#include "vqkora/thread/tThreadController.h"
 
 namespace vqtest {
 
@@ -46,6 +48,9 @@ struct TestDriverConfig {
   // start reserves the interrupt with its lock (stop releases it); the
   // device's routine schedules its DPC.
   bool reserveInterrupt = true;
+  // start starts a kernel thread "vqy13k" that marks that it ran; stop
+  // joins it.
+  bool startThread = true;
 };
 
 TestDriverConfig& testDriverConfig();
@@ -85,6 +90,13 @@ class TestIsr : public vqzorvikkbd::nVQKORA000::tInterruptServiceInterface {
   // Called inside the routine when set (a test's stand-in for device work).
   void (*during)(void* argument) = nullptr;
   void* duringArgument = nullptr;
+};
+
+class StartUpBody : public vqzorvikkbd::nVQKORA000::tThreadRunnable {
+ public:
+  ~StartUpBody() override;
+  void run() override { ran = true; }
+  std::atomic<bool> ran{false};
 };
 
 class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
@@ -134,6 +146,8 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   nVQKIX100_tDPC dpc;
   std::atomic<int> dpcRuns{0};
   std::atomic<int> dpcLevel{-1};
+  StartUpBody startUpBody;
+  vqzorvikkbd::nVQKORA000::tThreadController startUp;
 
   vqzorvikkbd::nVQKORA000::tDeviceInterface interface0;
   vqzorvikkbd::nVQKORA000::tDeviceInterface interface1;
@@ -146,6 +160,8 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   vqzorvikkbd::nVQKORA000::tProperty* devicePropertyList_[3];
   vqzorvikkbd::nVQKORA000::tProperty* interfacePropertyList_[2];
   vqzorvikkbd::nVQKORA000::tEvent gate_;
+  // Serialises the requests that do not block, like a board's request mutex.
+  vqzorvikkbd::nVQKORA000::tRecursiveMutex requestMutex_;
   void* bar0_ = nullptr;
   vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock_ = nullptr;
   std::atomic<int> inside_{0};
