@@ -261,6 +261,27 @@ TEST_F(SeveralBoards, DistinctVectorsAndTheirOwnRoutines) {
   EXPECT_EQ(devices[0]->isr.calls.load(), 1);
 }
 
+TEST(InterruptMisuse, IsReported) {
+  host::SimulatedTime time;
+  nVQKIX1400_tInterruptService service = {[](void*) -> uint32_t { return 1; }, nullptr};
+  {
+    host::PciFunction a;
+    host::PciFunction b;   // both on line 17
+    EXPECT_EQ(nVQKIX1400_reserveInterrupt(17, &service, "vqy13k", 1), -51009);
+    b.lineInterrupt = 18;
+    EXPECT_EQ(nVQKIX1400_reserveInterrupt(17, &service, "vqy13k", 1), 0);
+    EXPECT_EQ(nVQKIX1400_reserveInterrupt(17, &service, "vqy13k", 1), -51300);
+  }   // a goes with its interrupt reserved
+  nVQKIX100_relinquishInterrupt(17, &service);
+  host::settleInterrupts();
+  EXPECT_EQ(host::takeViolations(),
+            (std::vector<std::string>{
+                "interrupt 17 reserved while more than one function uses it",
+                "a PCI function went away with its interrupt still reserved",
+                "nVQKIX100_relinquishInterrupt of an interrupt not reserved"}));
+  EXPECT_EQ(host::liveInterruptReservations(), 0u);
+}
+
 // --- DPCs --------------------------------------------------------------------
 
 struct DpcRecords {

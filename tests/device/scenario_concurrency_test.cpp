@@ -10,11 +10,14 @@
 #include "deviceHarness.h"
 #include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
+#include "host/faults.h"
+#include "host/interruptController.h"
 #include "host/registration.h"
 #include "host/sockets.h"
 #include "host/threads.h"
 #include "host/userMemory.h"
 #include "kernel_thread.h"
+#include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {
@@ -140,6 +143,27 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
                           [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(messages[1].type, 2u);
   EXPECT_EQ(host::liveSocketBuffers(), 0u);
+
+  // The board raises its interrupt from a model thread while a request runs:
+  // each routine runs on the interrupt thread, and its DPC after it.
+  {
+    KernelThread model([&] {
+      host::HostWork modelWork;
+      for (int i = 0; i < 5; ++i) {
+        host::raiseInterrupt(function_);
+        nVQKIX250_sleepTimeout(100);
+      }
+    }, "board model");
+    const auto data = pattern(16, 9);
+    const IoctlResult during = request(file, kRequestEcho, data, 16);
+    EXPECT_EQ(during.result, 0);
+    EXPECT_EQ(during.out, data);
+  }
+  nVQKIX100_flushQueuedDPCs();
+  EXPECT_EQ(dev->isr.calls.load(), 5);
+  EXPECT_EQ(host::interruptStats(function_).claimed, 5u);
+  EXPECT_EQ(dev->dpcRuns.load(), 5);
+  EXPECT_NE(dev->isr.threadSeen.load(), nVQKIX100_getThreadHandle());
 
   // Concurrent requests across a pause, a resume and closes.
   constexpr int kThreads = 4;

@@ -14,6 +14,8 @@
 // and drops what is still queued for it. Each function has its own interrupt
 // number: MSI vectors are handed out distinct, and a function configured
 // with a vector another live function has is refused MSI (a violation).
+// Lines are not shared: reserving a number that two live functions use is a
+// violation, so functions that stay on their line need distinct ones.
 #pragma once
 #include <cstdint>
 
