@@ -215,17 +215,23 @@ bool idleLocked() {
   return c.thread == nullptr || reservationsLocked() != 0;
 }
 
-void raiseLocked(host::PciFunction& function) {
-  FunctionState& s = ctl().functions[&function];
+// Counts a raise; false when it goes no further than the books (lost
+// without a reservation, pending while masked).
+bool admitLocked(FunctionState& s) {
   ++s.stats.raised;
   if (!s.reserved) {
     ++s.stats.lost;
-    return;
+    return false;
   }
   if (s.masked) {
     s.pending = true;
-    return;
+    return false;
   }
+  return true;
+}
+
+// Queues a latched raise unless one waits already.
+void latchLocked(host::PciFunction& function, FunctionState& s) {
   if (s.queued) return;
   s.queued = true;
   ctl().interrupts.push_back(Delivery{&function, nullptr});
@@ -277,16 +283,7 @@ bool raiseAndWait(PciFunction& function) {
     reportViolation("an interrupt fired and waited for on the interrupt thread");
     return false;
   }
-  FunctionState& s = c.functions[&function];
-  ++s.stats.raised;
-  if (!s.reserved) {
-    ++s.stats.lost;
-    return false;
-  }
-  if (s.masked) {
-    s.pending = true;
-    return false;
-  }
+  if (!admitLocked(c.functions[&function])) return false;
   Completion completion;
   completion.waiter = self();
   c.interrupts.push_back(Delivery{&function, &completion});
@@ -356,7 +353,8 @@ void flushDpcs() {
 
 void raiseInterrupt(PciFunction& function) {
   std::lock_guard<std::mutex> lock(schedulerMutex());
-  raiseLocked(function);
+  FunctionState& s = ctl().functions[&function];
+  if (admitLocked(s)) latchLocked(function, s);
 }
 
 void maskInterrupt(PciFunction& function, bool masked) {
@@ -365,11 +363,7 @@ void maskInterrupt(PciFunction& function, bool masked) {
   s.masked = masked;
   if (masked || !s.pending) return;
   s.pending = false;
-  if (s.reserved && !s.queued) {
-    s.queued = true;
-    ctl().interrupts.push_back(Delivery{&function, nullptr});
-    wakeThreadLocked();
-  }
+  if (s.reserved) latchLocked(function, s);
 }
 
 bool interruptPending(const PciFunction& function) {
