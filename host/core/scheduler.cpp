@@ -32,8 +32,13 @@ struct Scheduler {
   uint64_t scope = 0;                      // count of simulated-time scopes
   std::atomic<uint64_t> changes{0};        // what a spinner may wait for
   std::atomic<uint64_t> activity{0};       // any kernel-layer progress, for the watchdog
-  std::atomic<uint64_t> watchdogNs{0};
-  bool watchdogStarted = false;
+  std::atomic<uint64_t> watchdogNs{~0ull};   // not yet set
+  // The watchdog runs while simulated time is on.
+  std::thread watchdog;
+  std::mutex watchdogMutex;
+  std::condition_variable watchdogCv;
+  bool watchdogStop = false;
+  char timeline = 0;   // the address settle() synchronises on
 };
 
 // Never destroyed: kernel threads may outlive static destruction.
@@ -64,7 +69,7 @@ struct ForeignHolder {
   ThreadState* owned = nullptr;
   ~ForeignHolder() {
     if (owned == nullptr) return;
-    std::lock_guard<std::mutex> lock(sched().mutex);
+    SchedulerLock lock;
     sched().live.erase(owned->id);
     delete owned;
   }
@@ -115,6 +120,15 @@ void listThreadsLocked(bool blockedOnly) {
 [[noreturn]] void deadlockLocked() {
   abortListingLocked(
       "deadlock in simulated time: every thread is blocked and no deadline is pending", true);
+}
+
+// What a thread did before it blocked or ended is ordered before a later
+// settle() of the test thread (and before nothing else). Called in a quiet
+// section.
+void releaseTimelineLocked() {
+  quietEnd();
+  syncRelease(&sched().timeline);
+  quietBegin();
 }
 
 bool outsiderRunningLocked() {
@@ -207,8 +221,14 @@ void watchdogMain() {
   uint64_t lastNow = 0;
   uint64_t quietSince = realNowNs();
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> lock(s.mutex);
+    {
+      std::unique_lock<std::mutex> wait(s.watchdogMutex);
+      if (s.watchdogCv.wait_for(wait, std::chrono::milliseconds(50),
+                                [&s] { return s.watchdogStop; })) {
+        return;
+      }
+    }
+    SchedulerLock lock;
     const uint64_t activity = s.activity.load(std::memory_order_relaxed);
     const uint64_t real = realNowNs();
     if (!s.simulated || s.running == 0 || activity != lastActivity || s.simNow != lastNow) {
@@ -235,7 +255,7 @@ std::mutex& schedulerMutex() { return sched().mutex; }
 
 ThreadState* self() {
   if (tSelf == nullptr) {
-    std::lock_guard<std::mutex> lock(sched().mutex);
+    SchedulerLock lock;
     tSelf = newStateLocked("", false);
     tForeign.owned = tSelf;
   }
@@ -269,7 +289,8 @@ void checkInBubbleLocked(ThreadState* t, const char* what) {
 void checkInBubble(const char* what) {
   if (!simulated() || tInModelEvent) return;
   ThreadState* t = self();
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  if (t->inBubble.load(std::memory_order_relaxed)) return;   // the common case, without the lock
+  SchedulerLock lock;
   checkInBubbleLocked(t, what);
 }
 
@@ -277,7 +298,7 @@ uint64_t chargeRead(const char* what) {
   Scheduler& s = sched();
   if (!simulated()) return realNowNs();
   ThreadState* me = self();
-  std::unique_lock<std::mutex> lock(s.mutex);
+  SchedulerLock lock;
   if (!s.simulated) return realNowNs();
   if (tInModelEvent) return s.simNow;
   checkInBubbleLocked(me, what);
@@ -354,6 +375,7 @@ WakeReason blockLocked(std::unique_lock<std::mutex>& lock, ThreadState* t, const
     t->timer = s.timers.emplace(key, TimerEntry{t, 0, {}}).first;
   }
   s.activity.fetch_add(1, std::memory_order_relaxed);
+  releaseTimelineLocked();
   if (t->inBubble) --s.running;
   if (sim) {
     checkProgressLocked(lock);
@@ -393,6 +415,7 @@ void adoptKernelThread(ThreadState* thread) { tSelf = thread; }
 
 void finishKernelThread(std::unique_lock<std::mutex>& lock, ThreadState* t) {
   Scheduler& s = sched();
+  releaseTimelineLocked();
   t->finished = true;
   s.changes.fetch_add(1, std::memory_order_relaxed);
   if (t->inBubble) {
@@ -424,28 +447,35 @@ void checkMayBlock(const char* what) {
 
 void VisibleLock::lock() {
   ThreadState* me = self();
-  std::unique_lock<std::mutex> guard(sched().mutex);
-  checkInBubbleLocked(me, what_);
-  if (owner_ == nullptr) {
-    owner_ = me;
-    return;
+  {
+    SchedulerLock guard;
+    checkInBubbleLocked(me, what_);
+    if (owner_ == nullptr) {
+      owner_ = me;
+    } else {
+      waiters_.push_back(me);
+      me->waitingFor = this;
+      blockLocked(guard, me, what_, false, 0, false);
+      // The releaser handed the lock over before waking this thread.
+    }
   }
-  waiters_.push_back(me);
-  me->waitingFor = this;
-  blockLocked(guard, me, what_, false, 0, false);
-  // The releaser handed the lock over before waking this thread.
+  syncAcquire(this);
 }
 
 bool VisibleLock::try_lock() {
   ThreadState* me = self();
-  std::lock_guard<std::mutex> guard(sched().mutex);
-  if (owner_ != nullptr) return false;
-  owner_ = me;
+  {
+    SchedulerLock guard;
+    if (owner_ != nullptr) return false;
+    owner_ = me;
+  }
+  syncAcquire(this);
   return true;
 }
 
 void VisibleLock::unlock() {
-  std::lock_guard<std::mutex> guard(sched().mutex);
+  syncRelease(this);
+  SchedulerLock guard;
   if (waiters_.empty()) {
     owner_ = nullptr;
     return;
@@ -457,12 +487,12 @@ void VisibleLock::unlock() {
 
 bool VisibleLock::heldBySelf() const {
   ThreadState* me = self();
-  std::lock_guard<std::mutex> guard(sched().mutex);
+  SchedulerLock guard;
   return owner_ == me;
 }
 
 bool VisibleLock::held() const {
-  std::lock_guard<std::mutex> guard(sched().mutex);
+  SchedulerLock guard;
   return owner_ != nullptr;
 }
 
@@ -477,16 +507,16 @@ using namespace detail;
 
 SimulatedTime::SimulatedTime() {
   ThreadState* t = self();
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  SchedulerLock lock;
   Scheduler& s = sched();
   if (s.simulated) {
     reportViolation("simulated time turned on twice");
     return;
   }
-  if (!s.watchdogStarted) {
-    s.watchdogStarted = true;
-    if (s.watchdogNs.load() == 0) s.watchdogNs = defaultWatchdogNs();
-    std::thread(watchdogMain).detach();
+  if (s.watchdogNs.load() == ~0ull) s.watchdogNs = defaultWatchdogNs();
+  if (s.watchdogNs.load() != 0) {
+    s.watchdogStop = false;
+    s.watchdog = std::thread(watchdogMain);
   }
   ++s.scope;
   s.simNow = kSimulatedStartNs;
@@ -504,7 +534,7 @@ SimulatedTime::SimulatedTime() {
 
 SimulatedTime::~SimulatedTime() {
   ThreadState* me = self();
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  SchedulerLock lock;
   Scheduler& s = sched();
   std::string left;
   for (const auto& [id, t] : s.live) {
@@ -528,23 +558,37 @@ SimulatedTime::~SimulatedTime() {
   s.events.clear();
   while (!s.timers.empty()) wakeLocked(s.timers.begin()->second.thread, WakeReason::kTimedOut);
   s.simulated = false;
+  if (s.watchdog.joinable()) {
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> stop(s.watchdogMutex);
+      s.watchdogStop = true;
+    }
+    s.watchdogCv.notify_all();
+    s.watchdog.join();
+  }
 }
 
 bool simulatedTimeOn() { return simulated(); }
 
 uint64_t nowNs() {
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  SchedulerLock lock;
   return nowLocked();
 }
 
 void settle() {
   ThreadState* t = self();
-  std::unique_lock<std::mutex> lock(sched().mutex);
   Scheduler& s = sched();
-  if (!s.simulated || !t->inBubble || s.running <= 1) return;
-  t->settling = true;
-  s.settlers.push_back(t);
-  blockLocked(lock, t, "settle", false, 0, false);
+  {
+    SchedulerLock lock;
+    if (!s.simulated || !t->inBubble) return;
+    if (s.running > 1) {
+      t->settling = true;
+      s.settlers.push_back(t);
+      blockLocked(lock, t, "settle", false, 0, false);
+    }
+  }
+  syncAcquire(&s.timeline);
 }
 
 void setWatchdogSeconds(double seconds) {
@@ -552,7 +596,7 @@ void setWatchdogSeconds(double seconds) {
 }
 
 bool interruptThread(uint64_t threadHandle) {
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  SchedulerLock lock;
   for (const auto& [id, t] : sched().live) {
     if (handleOf(t) != threadHandle || t->finished) continue;
     if (t->blocked && t->interruptible) {
@@ -566,7 +610,7 @@ bool interruptThread(uint64_t threadHandle) {
 }
 
 std::vector<std::string> liveKernelThreadNames() {
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  SchedulerLock lock;
   std::vector<std::string> names;
   for (const auto& [id, t] : sched().live) {
     if (t->kernelThread && !t->finished && !t->hostInternal) names.push_back(t->name);
@@ -584,7 +628,7 @@ InterruptContext::~InterruptContext() { tLevel = saved_; }
 ModelEventId scheduleModelEvent(uint64_t atNs, std::function<void()> fn) {
   Scheduler& s = sched();
   ThreadState* me = tInModelEvent ? nullptr : self();
-  std::unique_lock<std::mutex> lock(s.mutex);
+  SchedulerLock lock;
   const ModelEventId id = s.nextSequence++;
   if (!s.simulated) {
     // No clock to wait for: the delay has passed at once.
@@ -605,7 +649,7 @@ ModelEventId scheduleModelEventAfter(uint64_t delayNs, std::function<void()> fn)
 
 bool cancelModelEvent(ModelEventId id) {
   Scheduler& s = sched();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  SchedulerLock lock;
   auto it = s.events.find(id);
   if (it == s.events.end()) return false;
   s.timers.erase(it->second);
@@ -614,7 +658,7 @@ bool cancelModelEvent(ModelEventId id) {
 }
 
 size_t pendingModelEvents() {
-  std::lock_guard<std::mutex> lock(sched().mutex);
+  SchedulerLock lock;
   return sched().events.size();
 }
 

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "quiet.h"
+
 namespace host {
 namespace detail {
 
@@ -55,7 +57,7 @@ struct ThreadState {
   std::string name;
   bool kernelThread = false;
   bool hostInternal = false;
-  bool inBubble = false;
+  std::atomic<bool> inBubble{false};   // written under the scheduler mutex
   bool finished = false;
   uint64_t reportedOutsideIn = 0;   // simulated-time scope it was reported in
   // Spinning: where the current run of time-costing reads began.
@@ -80,6 +82,23 @@ struct ThreadState {
 };
 
 std::mutex& schedulerMutex();
+
+// Holds the scheduler mutex; a quiet section (quiet.h): the scheduler's own
+// hand-offs are no synchronisation of the threads it runs.
+class SchedulerLock : private Quiet, public std::unique_lock<std::mutex> {
+ public:
+  SchedulerLock() : Quiet(), std::unique_lock<std::mutex>(schedulerMutex()) {}
+  // Runs fn with the scheduler unlocked and visible to ThreadSanitizer
+  // (driver code called from inside a scheduler section).
+  template <class Fn>
+  void outside(Fn&& fn) {
+    unlock();
+    quietEnd();
+    fn();
+    quietBegin();
+    lock();
+  }
+};
 // The calling thread's state (created on first use for threads the kernel
 // layer did not create).
 ThreadState* self();

@@ -1,4 +1,5 @@
 #include "host/trace.h"
+#include "quiet.h"
 
 #include <atomic>
 #include <deque>
@@ -7,7 +8,7 @@
 namespace host {
 namespace {
 
-std::mutex gTraceLock;
+host::detail::QuietMutex gTraceLock;
 std::deque<TraceEvent> gTrace;
 std::vector<TraceFilter> gFilters;   // guarded by gTraceLock
 size_t gCapacity = 0;
@@ -30,13 +31,13 @@ void stopTrace() { gTracing.store(false); }
 bool tracing() { return gTracing.load(std::memory_order_relaxed); }
 
 void setTraceFilters(std::vector<TraceFilter> filters) {
-  std::lock_guard<std::mutex> guard(gTraceLock);
+  std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   gFilters = std::move(filters);
   gFiltered.store(!gFilters.empty());
 }
 
 void setTraceCapacity(size_t events) {
-  std::lock_guard<std::mutex> guard(gTraceLock);
+  std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   gCapacity = events;
   while (gCapacity != 0 && gTrace.size() > gCapacity) {
     gTrace.pop_front();
@@ -45,20 +46,20 @@ void setTraceCapacity(size_t events) {
 }
 
 uint64_t traceDropped() {
-  std::lock_guard<std::mutex> guard(gTraceLock);
+  std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   return gDropped;
 }
 
 bool traceWants(const std::string& space, uint64_t address) {
   if (!gTracing.load(std::memory_order_relaxed)) return false;
   if (!gFiltered.load(std::memory_order_relaxed)) return true;
-  std::lock_guard<std::mutex> guard(gTraceLock);
+  std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   return admittedLocked(space, address);
 }
 
 void recordTrace(TraceEvent event) {
   if (!gTracing.load()) return;
-  std::lock_guard<std::mutex> guard(gTraceLock);
+  std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   if (!gFilters.empty() && !admittedLocked(event.space, event.address)) return;
   event.sequence = gSequence++;
   if (gCapacity != 0 && gTrace.size() >= gCapacity) {
@@ -69,7 +70,7 @@ void recordTrace(TraceEvent event) {
 }
 
 std::vector<TraceEvent> takeTrace() {
-  std::lock_guard<std::mutex> guard(gTraceLock);
+  std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   std::vector<TraceEvent> out(std::make_move_iterator(gTrace.begin()),
                               std::make_move_iterator(gTrace.end()));
   gTrace.clear();

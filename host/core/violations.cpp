@@ -1,4 +1,5 @@
 #include "host/violations.h"
+#include "quiet.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,8 +7,8 @@
 namespace host {
 namespace {
 
-std::mutex& violationMutex() {
-  static std::mutex m;
+host::detail::QuietMutex& violationMutex() {
+  static host::detail::QuietMutex m;
   return m;
 }
 
@@ -20,12 +21,12 @@ std::vector<std::string>& violationList() {
 
 void reportViolation(const std::string& what) {
   std::fprintf(stderr, "host: kernel-rule violation: %s\n", what.c_str());
-  std::lock_guard<std::mutex> lock(violationMutex());
+  std::lock_guard<host::detail::QuietMutex> lock(violationMutex());
   violationList().push_back(what);
 }
 
 std::vector<std::string> takeViolations() {
-  std::lock_guard<std::mutex> lock(violationMutex());
+  std::lock_guard<host::detail::QuietMutex> lock(violationMutex());
   std::vector<std::string> out;
   out.swap(violationList());
   return out;

@@ -1,5 +1,6 @@
 // Debugger output, formatting and halt.
 #include <cstdio>
+#include "../core/quiet.h"
 #include <cstdlib>
 #include <mutex>
 
@@ -8,8 +9,8 @@
 
 namespace {
 
-std::mutex& outputMutex() {
-  static std::mutex m;
+host::detail::QuietMutex& outputMutex() {
+  static host::detail::QuietMutex m;
   return m;
 }
 
@@ -25,19 +26,19 @@ bool gEcho = false;
 namespace host {
 
 std::vector<std::string> debuggerOutput() {
-  std::lock_guard<std::mutex> lock(outputMutex());
+  std::lock_guard<host::detail::QuietMutex> lock(outputMutex());
   return outputLines();
 }
 
 std::vector<std::string> takeDebuggerOutput() {
-  std::lock_guard<std::mutex> lock(outputMutex());
+  std::lock_guard<host::detail::QuietMutex> lock(outputMutex());
   std::vector<std::string> out;
   out.swap(outputLines());
   return out;
 }
 
 void clearDebuggerOutput() {
-  std::lock_guard<std::mutex> lock(outputMutex());
+  std::lock_guard<host::detail::QuietMutex> lock(outputMutex());
   outputLines().clear();
 }
 
@@ -48,7 +49,7 @@ void setDebuggerEcho(bool echo) { gEcho = echo; }
 extern "C" {
 
 void nVQKIX100_printToDebugger(const char* text) {
-  std::lock_guard<std::mutex> lock(outputMutex());
+  std::lock_guard<host::detail::QuietMutex> lock(outputMutex());
   outputLines().emplace_back(text != nullptr ? text : "");
   if (gEcho) std::fputs(text != nullptr ? text : "", stderr);
 }

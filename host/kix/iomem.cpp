@@ -18,7 +18,7 @@ namespace host {
 namespace {
 
 struct Registry {
-  std::mutex lock;
+  detail::QuietMutex lock;
   std::atomic<uint64_t> generation{1};                 // moves when windows come or go
   std::map<uintptr_t, RegisterWindow*> byMemory;      // memory start -> window
   std::map<RegisterWindow*, uint64_t> physical;       // attached windows
@@ -32,10 +32,13 @@ Registry& registry() {
 
 // Holds a window's lock while a hook runs. The lock is held only for a
 // hook, and a hook may not wait (checkMayBlock reports it), so a contender
-// waits briefly; the watchdog still names it.
+// waits briefly; the watchdog still names it. The hook is model code and
+// runs quiet (quiet.h): the lock that serialises the model is no ordering of
+// the driver's threads.
 class WindowGuard {
  public:
   explicit WindowGuard(RegisterWindow& w) : w_(w) {
+    detail::quietBegin();
     if (!w_.lock().try_lock()) {
       detail::InvisibleWait wait(w_.lockLabel().c_str());
       w_.lock().lock();
@@ -45,6 +48,7 @@ class WindowGuard {
   ~WindowGuard() {
     --detail::hookDepthRef();
     w_.lock().unlock();
+    detail::quietEnd();
   }
   WindowGuard(const WindowGuard&) = delete;
   WindowGuard& operator=(const WindowGuard&) = delete;
@@ -71,7 +75,7 @@ RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_
     offset = a - c.base;
     return c.window;
   }
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   auto it = r.byMemory.upper_bound(a);
   if (it == r.byMemory.begin()) return nullptr;
   --it;
@@ -133,7 +137,7 @@ RegisterWindow::RegisterWindow(std::string name, uint64_t size)
   if (memory_ == nullptr) std::abort();
   std::memset(memory_, 0, rounded == 0 ? 4096 : rounded);
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   r.byMemory[reinterpret_cast<uintptr_t>(memory_)] = this;
   r.generation.fetch_add(1, std::memory_order_release);
 }
@@ -141,7 +145,7 @@ RegisterWindow::RegisterWindow(std::string name, uint64_t size)
 RegisterWindow::~RegisterWindow() {
   Registry& r = registry();
   {
-    std::lock_guard<std::mutex> guard(r.lock);
+    std::lock_guard<host::detail::QuietMutex> guard(r.lock);
     r.byMemory.erase(reinterpret_cast<uintptr_t>(memory_));
     r.physical.erase(this);
     r.generation.fetch_add(1, std::memory_order_release);
@@ -200,19 +204,19 @@ ModelEventId readAllOnesFrom(RegisterWindow& window, uint64_t atNs) {
 
 void attachWindow(RegisterWindow& window, uint64_t physicalAddress) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   r.physical[&window] = physicalAddress;
 }
 
 void detachWindow(RegisterWindow& window) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   r.physical.erase(&window);
 }
 
 uint64_t liveIoMappings() {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   return r.mappings.size();
 }
 
@@ -223,7 +227,7 @@ extern "C" {
 void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int32_t cached) {
   if (host::shouldFail("kix.mapPhysicalToKernel")) return nullptr;
   host::Registry& r = host::registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   for (const auto& [window, base] : r.physical) {
     if (physicalAddress >= base && size <= window->size() &&
         physicalAddress - base <= window->size() - size) {
@@ -240,7 +244,7 @@ void* nVQKIX230_mapPhysicalToKernel(uint64_t physicalAddress, uint64_t size, int
 
 void nVQKIX230_unmapPhysicalFromKernel(void* kernelAddress, int32_t cached) {
   host::Registry& r = host::registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   auto it = r.mappings.find(reinterpret_cast<uintptr_t>(kernelAddress));
   if (it == r.mappings.end()) {
     host::reportViolation("nVQKIX230_unmapPhysicalFromKernel of an address never mapped");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "../core/quiet.h"
 #include "host/faults.h"
 #include "host/memory.h"
 #include "host/violations.h"
@@ -73,7 +74,10 @@ void processDelete(void* address) {
 extern "C" {
 
 void* nVQKIX100_malloc(uint64_t size) {
-  if (host::shouldFail(host::fault::kMalloc)) return nullptr;
+  // Every allocation consults the fault table: no ordering of the callers.
+  if (host::detail::quietly([] { return host::shouldFail(host::fault::kMalloc); })) {
+    return nullptr;
+  }
   if (size > UINT64_MAX - kPrefixSize) return nullptr;
   auto* prefix = static_cast<Prefix*>(std::malloc(kPrefixSize + size));
   if (prefix == nullptr) return nullptr;

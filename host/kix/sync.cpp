@@ -100,11 +100,11 @@ EventState* eventOf(nVQKIX100_tSingleUseEvent* event, const char* what) {
   return e;
 }
 
-int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
+int32_t waitEventQuietly(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
                   uint32_t timeoutUs, nVQKIX100_tTimeoutContext* context) {
   checkMayBlock("waiting on an event");
   ThreadState* me = self();
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   EventState* e = eventOf(event, "waiting");
   if (e == nullptr) return kKixInvalid;
   if (e->waiter != nullptr && e->waiter != me) {
@@ -126,12 +126,18 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
       // event: it runs outside the scheduler, and the wait then lasts until
       // the event is signalled.
       timed = false;
-      lock.unlock();
-      context->callback(context->object, context->waiter);
-      lock.lock();
+      lock.outside([context] { context->callback(context->object, context->waiter); });
     }
   }
   return 0;
+}
+
+// A signalled wait is ordered after the signal, as the kernel promises.
+int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
+                  uint32_t timeoutUs, nVQKIX100_tTimeoutContext* context) {
+  const int32_t result = waitEventQuietly(event, interruptible, timed, timeoutUs, context);
+  if (result == 0) syncAcquire(event);
+  return result;
 }
 
 }  // namespace
@@ -139,7 +145,7 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
 extern "C" {
 
 void* nVQKIX100_createSpinLock(void) {
-  if (host::shouldFail(host::fault::kSpinLock)) return nullptr;
+  if (quietly([] { return host::shouldFail(host::fault::kSpinLock); })) return nullptr;
   return new (std::nothrow) HostSpinLock;
 }
 
@@ -186,33 +192,38 @@ void nVQKIX100_releaseSpinLockDPC(void* lock) {
 }
 
 void* nVQKIX150_createMutex(void) {
-  if (host::shouldFail(host::fault::kMutex)) return nullptr;
+  if (quietly([] { return host::shouldFail(host::fault::kMutex); })) return nullptr;
   return new (std::nothrow) HostMutex;
 }
 
 void nVQKIX150_acquireMutex(void* mutex) {
   checkMayBlock("acquiring a mutex");
   ThreadState* me = self();
-  std::unique_lock<std::mutex> lock(schedulerMutex());
-  HostMutex* m = mutexOf(mutex, "acquiring");
-  if (m == nullptr) return;
-  if (m->owner == me) {
-    host::reportViolation("kernel mutex acquired again by its owner (it is not recursive)");
-    std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");
-    std::abort();
+  {
+    SchedulerLock lock;
+    HostMutex* m = mutexOf(mutex, "acquiring");
+    if (m == nullptr) return;
+    checkInBubbleLocked(me, "acquiring a kernel mutex");
+    if (m->owner == me) {
+      host::reportViolation("kernel mutex acquired again by its owner (it is not recursive)");
+      std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");
+      std::abort();
+    }
+    if (m->owner == nullptr) {
+      m->owner = me;
+    } else {
+      m->waiters.push_back(me);
+      blockLocked(lock, me, "kernel mutex", false, 0, false);
+      // The releaser handed the mutex over before waking this thread.
+    }
   }
-  if (m->owner == nullptr) {
-    m->owner = me;
-    return;
-  }
-  m->waiters.push_back(me);
-  blockLocked(lock, me, "kernel mutex", false, 0, false);
-  // The releaser handed the mutex over before waking this thread.
+  syncAcquire(mutex);   // outside the quiet section, or it would not count
 }
 
 void nVQKIX150_releaseMutex(void* mutex) {
   ThreadState* me = self();
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  syncRelease(mutex);
+  SchedulerLock lock;
   HostMutex* m = mutexOf(mutex, "releasing");
   if (m == nullptr) return;
   if (m->owner != me) {
@@ -230,7 +241,7 @@ void nVQKIX150_releaseMutex(void* mutex) {
 
 void nVQKIX150_destroyMutex(void* mutex) {
   if (mutex == nullptr) return;
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   HostMutex* m = mutexOf(mutex, "destroying");
   if (m == nullptr) return;
   if (m->owner != nullptr) {
@@ -244,8 +255,8 @@ void nVQKIX150_destroyMutex(void* mutex) {
 
 int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
   if (event == nullptr) return kKixInvalid;
-  if (host::shouldFail(host::fault::kEvent)) return kKixNoMemory;
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  if (quietly([] { return host::shouldFail(host::fault::kEvent); })) return kKixNoMemory;
+  SchedulerLock lock;
   auto* e = reinterpret_cast<EventState*>(event);
   *e = EventState{kEventMagic, 0, nullptr, {0, 0}};
   return 0;
@@ -253,7 +264,8 @@ int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
 
 void nVQKIX100_releaseSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
   ThreadState* me = self();
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  syncRelease(event);
+  SchedulerLock lock;
   EventState* e = eventOf(event, "releasing");
   if (e == nullptr) return;
   checkInBubbleLocked(me, "signalling an event");

@@ -32,7 +32,7 @@ HostThread* threadOf(nVQKIX250_tThreadRecord* record) {
 void threadMain(HostThread* ht, nVQKIX250_tThreadEntry entry, void* argument) {
   adoptKernelThread(ht->state);
   entry(argument);
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   ht->done = true;
   if (ht->joiner != nullptr) wakeLocked(ht->joiner, WakeReason::kSignalled);
   finishKernelThread(lock, ht->state);
@@ -49,7 +49,7 @@ int32_t nVQKIX250_createNamedThread(nVQKIX250_tThreadRecord* record, const char*
   if (host::shouldFail(host::fault::kThread)) return kKixThreadFailed;
   auto* ht = new HostThread;
   {
-    std::lock_guard<std::mutex> lock(schedulerMutex());
+    SchedulerLock lock;
     ht->state = newKernelThreadLocked(name);
   }
   record->threadId = handleOf(ht->state);
@@ -58,7 +58,7 @@ int32_t nVQKIX250_createNamedThread(nVQKIX250_tThreadRecord* record, const char*
   try {
     ht->thread = std::thread(threadMain, ht, record->entry, record->argument);
   } catch (const std::system_error&) {
-    std::unique_lock<std::mutex> lock(schedulerMutex());
+    SchedulerLock lock;
     finishKernelThread(lock, ht->state);
     forgetKernelThreadLocked(ht->state);
     record->opaque[0] = 0;
@@ -82,7 +82,7 @@ int32_t nVQKIX200_joinThread(nVQKIX250_tThreadRecord* record) {
     return kKixInvalid;
   }
   {
-    std::unique_lock<std::mutex> lock(schedulerMutex());
+    SchedulerLock lock;
     if (ht->joiner != nullptr) {
       host::reportViolation("two threads join one thread");
       return kKixInvalid;
@@ -94,7 +94,7 @@ int32_t nVQKIX200_joinThread(nVQKIX250_tThreadRecord* record) {
   }
   ht->thread.join();   // its entry has returned; only the exit is left
   {
-    std::lock_guard<std::mutex> lock(schedulerMutex());
+    SchedulerLock lock;
     forgetKernelThreadLocked(ht->state);
   }
   record->opaque[0] = 0;

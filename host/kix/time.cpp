@@ -21,7 +21,7 @@ void sleepNs(uint64_t ns) {
     nVQKIX200_yield();
     return;
   }
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   blockLocked(lock, me, "sleep", true, nowLocked() + ns, false);
 }
 

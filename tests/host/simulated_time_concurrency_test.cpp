@@ -16,6 +16,7 @@
 #include "kernel_thread.h"
 #include "host/threads.h"
 #include "host/time.h"
+#include "vqkora/dvx/nDVX.h"
 #include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
@@ -376,27 +377,41 @@ TEST(SimulatedTimeDeathTest, AnInvisibleBlockEndsInAWatchdogReport) {
       "(.|\n)*\"invisible\" counts as running");
 }
 
-TEST(SimulatedTime, SpinLockContentionIsSeenSoTimeMovesForItsHolder) {
-  host::SimulatedTime sim;
-  void* lock = nVQKIX100_createSpinLock();
-  ASSERT_NE(lock, nullptr);
-  const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
-  std::atomic<bool> got{false};
-  KernelThread contender([&] {
-    const uint64_t s = nVQKIX110_acquireSpinLockInterrupt(lock);
-    got = true;
-    nVQKIX110_releaseSpinLockInterrupt(lock, s);
-  });
-  // The holder spins on the clock under the lock: each read waits for the
-  // contender, which counts as blocked on the lock.
-  const uint64_t until = nVQKIX1_getMonotonicCounter() + 100 * 1000;
-  while (nVQKIX1_getMonotonicCounter() < until) {
+// A holder that spins on the clock under a lock while another thread
+// contends for it: each read waits for every other thread to block, so the
+// contender must count as blocked, or the holder would wait for ever.
+TEST(SimulatedTime, LockContentionIsSeenSoTimeMovesForTheHolder) {
+  struct Case {
+    const char* name;
+    std::function<void()> acquire;
+    std::function<void()> release;
+  };
+  void* spin = nVQKIX100_createSpinLock();
+  ASSERT_NE(spin, nullptr);
+  uint64_t saved = 0;
+  const Case cases[] = {
+      {"spin lock", [&] { saved = nVQKIX110_acquireSpinLockInterrupt(spin); },
+       [&] { nVQKIX110_releaseSpinLockInterrupt(spin, saved); }},
+      {"topology lock", [] { nDVX_lockTopology("test"); }, [] { nDVX_unlockTopology("test"); }},
+  };
+  for (const Case& c : cases) {
+    host::SimulatedTime sim;
+    c.acquire();
+    std::atomic<bool> got{false};
+    KernelThread contender([&] {
+      c.acquire();
+      got = true;
+      c.release();
+    });
+    const uint64_t until = nVQKIX1_getMonotonicCounter() + 100 * 1000;
+    while (nVQKIX1_getMonotonicCounter() < until) {
+    }
+    EXPECT_FALSE(got.load()) << c.name;
+    c.release();
+    contender.join();
+    EXPECT_TRUE(got.load()) << c.name;
   }
-  EXPECT_FALSE(got.load());
-  nVQKIX110_releaseSpinLockInterrupt(lock, state);
-  contender.join();
-  EXPECT_TRUE(got.load());
-  nVQKIX100_destroySpinLock(lock);
+  nVQKIX100_destroySpinLock(spin);
 }
 
 TEST(KernelThreads, CreationFailsAtTheFaultPoint) {

@@ -7,8 +7,14 @@
 //
 // - The bubble is the thread that opened the scope plus every kernel thread
 //   created while it is open (and host-internal threads). Its threads run
-//   truly in parallel between kernel-layer calls, so ThreadSanitizer still
-//   sees the driver's unordered accesses; only time is serialised.
+//   truly in parallel between kernel-layer calls; only time is serialised.
+//   For ThreadSanitizer the scheduler's own hand-offs, the register-window
+//   hooks and the host's shared books are no ordering (their sections are
+//   hidden from it); only what the kernel promises orders threads: a lock
+//   or kernel mutex handed over, an event signalled before a wait returns,
+//   thread start and join, and settle() for the test thread. So a clock
+//   read, a register read, a sleep or another lock between two accesses of
+//   the driver's does not hide their race.
 // - Time moves only when every bubble thread is blocked (a wait, a sleep, a
 //   contended spin lock or bus-services lock, or a read waiting for its time
 //   step). The timer queue then serves its first entry: the clock jumps to
