@@ -1,7 +1,11 @@
 // The interrupt controller: reservations, latched interrupts and DPCs, all
 // served by one host interrupt thread. Everything here is guarded by the
 // scheduler mutex, so that waiting for the thread is visible to simulated
-// time.
+// time; those sections are quiet for ThreadSanitizer, which sees only the
+// orderings the kernel promises (tokens below): a reservation and a raise
+// before the routine, a routine before the next one of its function and
+// before a relinquish or a fire that waited for it, a scheduling before its
+// DPC, a DPC before the next run of its record and before a flush.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +73,10 @@ struct Controller {
   std::vector<ThreadState*> waiters;
 };
 
+// Tokens: the function for its interrupt, the record for its DPC, and these.
+char gDpcsDone;         // every DPC's end, for a flush
+char gEverythingDone;   // every routine's and DPC's end, for a settle
+
 // Never destroyed, like the scheduler it lives beside.
 Controller& ctl() {
   static Controller* c = new Controller;
@@ -91,7 +99,7 @@ void notifyWaitersLocked() {
 
 // Blocks the caller (never the interrupt thread) until `done` holds.
 template <typename Done>
-void waitLocked(std::unique_lock<std::mutex>& lock, const char* what, Done done) {
+void waitLocked(SchedulerLock& lock, const char* what, Done done) {
   ThreadState* me = self();
   while (!done()) {
     ctl().waiters.push_back(me);
@@ -111,7 +119,7 @@ void completeLocked(Completion* completion, bool claimed) {
   if (completion->waiter != nullptr) wakeLocked(completion->waiter, WakeReason::kSignalled);
 }
 
-void deliverLocked(std::unique_lock<std::mutex>& lock) {
+void deliverLocked(SchedulerLock& lock) {
   Controller& c = ctl();
   const Delivery d = c.interrupts.front();
   c.interrupts.pop_front();
@@ -132,14 +140,17 @@ void deliverLocked(std::unique_lock<std::mutex>& lock) {
   const nVQKIX1400_tInterruptService service = *s.reservation.service;
   c.runningFunction = d.function;
   c.runningService = s.reservation.service;
-  lock.unlock();
   uint32_t claimed = 0;
-  {
-    host::DriverCall driverCall;
-    host::InterruptContext level;
-    claimed = service.entry(service.context);
-  }
-  lock.lock();
+  lock.outside([&] {
+    syncAcquire(d.function);
+    {
+      host::DriverCall driverCall;
+      host::InterruptContext level;
+      claimed = service.entry(service.context);
+    }
+    syncRelease(d.function);
+    syncRelease(&gEverythingDone);
+  });
   c.runningFunction = nullptr;
   c.runningService = nullptr;
   auto after = c.functions.find(d.function);
@@ -148,7 +159,7 @@ void deliverLocked(std::unique_lock<std::mutex>& lock) {
   notifyWaitersLocked();
 }
 
-void runDpcLocked(std::unique_lock<std::mutex>& lock) {
+void runDpcLocked(SchedulerLock& lock) {
   Controller& c = ctl();
   nVQKIX100_tDPC* dpc = c.dpcs.front();
   c.dpcs.pop_front();
@@ -156,13 +167,17 @@ void runDpcLocked(std::unique_lock<std::mutex>& lock) {
   const nVQKIX100_tDPCEntry entry = dpc->entry;
   void* context = dpc->context;
   c.runningDpc = dpc;
-  lock.unlock();
-  {
-    host::DriverCall driverCall;
-    host::DpcContext level;
-    entry(context);
-  }
-  lock.lock();
+  lock.outside([&] {
+    syncAcquire(dpc);
+    {
+      host::DriverCall driverCall;
+      host::DpcContext level;
+      entry(context);
+    }
+    syncRelease(dpc);
+    syncRelease(&gDpcsDone);
+    syncRelease(&gEverythingDone);
+  });
   c.runningDpc = nullptr;
   notifyWaitersLocked();
 }
@@ -170,7 +185,7 @@ void runDpcLocked(std::unique_lock<std::mutex>& lock) {
 void interruptThreadMain(ThreadState* me) {
   adoptKernelThread(me);
   host::HostWork hostWork;
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   Controller& c = ctl();
   for (;;) {
     if (!c.interrupts.empty()) {
@@ -264,7 +279,7 @@ namespace host {
 namespace detail {
 
 ReservationView reservationOf(const PciFunction& function) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   ReservationView view;
   auto it = ctl().functions.find(&function);
   if (it == ctl().functions.end() || !it->second.reserved) return view;
@@ -277,24 +292,37 @@ ReservationView reservationOf(const PciFunction& function) {
 
 bool raiseAndWait(PciFunction& function) {
   checkMayBlock("firing an interrupt and waiting for it");
-  std::unique_lock<std::mutex> lock(schedulerMutex());
-  Controller& c = ctl();
-  if (onThreadLocked()) {
-    reportViolation("an interrupt fired and waited for on the interrupt thread");
-    return false;
-  }
-  if (!admitLocked(c.functions[&function])) return false;
-  Completion completion;
-  completion.waiter = self();
-  c.interrupts.push_back(Delivery{&function, &completion});
-  wakeThreadLocked();
-  while (!completion.done) blockLocked(lock, completion.waiter, "interrupt delivery", false, 0,
-                                       false);
-  return completion.claimed;
+  syncRelease(&function);
+  const bool claimed = [&] {
+    SchedulerLock lock;
+    Controller& c = ctl();
+    if (onThreadLocked()) {
+      reportViolation("an interrupt fired and waited for on the interrupt thread");
+      return false;
+    }
+    if (!admitLocked(c.functions[&function])) return false;
+    Completion completion;
+    completion.waiter = self();
+    c.interrupts.push_back(Delivery{&function, &completion});
+    wakeThreadLocked();
+    while (!completion.done) {
+      blockLocked(lock, completion.waiter, "interrupt delivery", false, 0, false);
+    }
+    return completion.claimed;
+  }();
+  syncAcquire(&function);
+  return claimed;
 }
 
+void forgetFunctionQuietly(PciFunction& function);
+
 void forgetFunction(PciFunction& function) {
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+  forgetFunctionQuietly(function);
+  syncAcquire(&function);
+}
+
+void forgetFunctionQuietly(PciFunction& function) {
+  SchedulerLock lock;
   Controller& c = ctl();
   auto it = c.functions.find(&function);
   if (it == c.functions.end()) return;
@@ -312,7 +340,8 @@ void forgetFunction(PciFunction& function) {
 }
 
 bool queueDpc(nVQKIX100_tDPC* dpc) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  syncRelease(dpc);
+  SchedulerLock lock;
   if (!isDpc(dpc)) {
     reportViolation("scheduling a DPC that was not initialised");
     return false;
@@ -326,7 +355,7 @@ bool queueDpc(nVQKIX100_tDPC* dpc) {
 }
 
 bool cancelDpc(nVQKIX100_tDPC* dpc) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   if (!isDpc(dpc)) {
     reportViolation("cancelling a DPC that was not initialised");
     return false;
@@ -341,24 +370,30 @@ bool cancelDpc(nVQKIX100_tDPC* dpc) {
 
 void flushDpcs() {
   checkMayBlock("flushing DPCs");
-  std::unique_lock<std::mutex> lock(schedulerMutex());
-  if (onThreadLocked()) {
-    reportViolation("flushing DPCs on the interrupt thread");
-    return;
+  {
+    SchedulerLock lock;
+    if (onThreadLocked()) {
+      reportViolation("flushing DPCs on the interrupt thread");
+      return;
+    }
+    waitLocked(lock, "DPC flush",
+               [] { return ctl().dpcs.empty() && ctl().runningDpc == nullptr; });
   }
-  waitLocked(lock, "DPC flush", [] { return ctl().dpcs.empty() && ctl().runningDpc == nullptr; });
+  syncAcquire(&gDpcsDone);
 }
 
 }  // namespace detail
 
 void raiseInterrupt(PciFunction& function) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  syncRelease(&function);
+  SchedulerLock lock;
   FunctionState& s = ctl().functions[&function];
   if (admitLocked(s)) latchLocked(function, s);
 }
 
 void maskInterrupt(PciFunction& function, bool masked) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  syncRelease(&function);
+  SchedulerLock lock;
   FunctionState& s = ctl().functions[&function];
   s.masked = masked;
   if (masked || !s.pending) return;
@@ -367,47 +402,50 @@ void maskInterrupt(PciFunction& function, bool masked) {
 }
 
 bool interruptPending(const PciFunction& function) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   auto it = ctl().functions.find(&function);
   return it != ctl().functions.end() && (it->second.pending || it->second.queued);
 }
 
 InterruptStats interruptStats(const PciFunction& function) {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   auto it = ctl().functions.find(&function);
   return it == ctl().functions.end() ? InterruptStats{} : it->second.stats;
 }
 
 uint64_t liveInterruptReservations() {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   return reservationsLocked();
 }
 
 uint64_t queuedDpcs() {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   return ctl().dpcs.size();
 }
 
 bool interruptThreadAlive() {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   return ctl().thread != nullptr;
 }
 
 bool onInterruptThread() {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   return onThreadLocked();
 }
 
 uint64_t interruptControllerWaiters() {
-  std::lock_guard<std::mutex> lock(schedulerMutex());
+  SchedulerLock lock;
   return ctl().waiters.size();
 }
 
 void settleInterrupts() {
   checkMayBlock("settling interrupts");
-  std::unique_lock<std::mutex> lock(schedulerMutex());
-  if (onThreadLocked()) return;
-  waitLocked(lock, "interrupt controller settle", idleLocked);
+  {
+    SchedulerLock lock;
+    if (onThreadLocked()) return;
+    waitLocked(lock, "interrupt controller settle", idleLocked);
+  }
+  syncAcquire(&gEverythingDone);
 }
 
 }  // namespace host
@@ -428,19 +466,24 @@ int32_t nVQKIX1400_reserveInterrupt(uint32_t interruptNumber,
                           " reserved while more than one function uses it");
     return kKixInvalid;
   }
-  std::lock_guard<std::mutex> lock(schedulerMutex());
-  FunctionState& s = ctl().functions[f];
-  if (s.reserved) return kKixBusy;
-  s.reserved = true;
-  s.reservation = Reservation{interruptNumber, service, name != nullptr ? name : "", flags};
-  ensureThreadLocked();
+  {
+    SchedulerLock lock;
+    FunctionState& s = ctl().functions[f];
+    if (s.reserved) return kKixBusy;
+    s.reserved = true;
+    s.reservation = Reservation{interruptNumber, service, name != nullptr ? name : "", flags};
+    ensureThreadLocked();
+  }
+  syncRelease(f);
   return 0;
 }
 
-void nVQKIX100_relinquishInterrupt(uint32_t interruptNumber,
-                                   nVQKIX1400_tInterruptService* service) {
-  checkMayBlock("relinquishing an interrupt");
-  std::unique_lock<std::mutex> lock(schedulerMutex());
+namespace {
+
+// The function whose reservation it was, once its routine has ended.
+const host::PciFunction* relinquishQuietly(uint32_t interruptNumber,
+                                           nVQKIX1400_tInterruptService* service) {
+  SchedulerLock lock;
   Controller& c = ctl();
   const host::PciFunction* function = nullptr;
   for (auto& [f, s] : c.functions) {
@@ -454,12 +497,12 @@ void nVQKIX100_relinquishInterrupt(uint32_t interruptNumber,
   }
   if (function == nullptr) {
     host::reportViolation("nVQKIX100_relinquishInterrupt of an interrupt not reserved");
-    return;
+    return nullptr;
   }
   dropQueuedLocked(function);
   if (onThreadLocked()) {
     host::reportViolation("an interrupt relinquished on the interrupt thread");
-    return;
+    return nullptr;
   }
   // The routine may be running on the interrupt thread right now: the
   // caller frees what it uses once this returns.
@@ -468,6 +511,17 @@ void nVQKIX100_relinquishInterrupt(uint32_t interruptNumber,
   if (reservationsLocked() == 0) {
     wakeThreadLocked();
     waitLocked(lock, "interrupt thread end", idleLocked);
+  }
+  return function;
+}
+
+}  // namespace
+
+void nVQKIX100_relinquishInterrupt(uint32_t interruptNumber,
+                                   nVQKIX1400_tInterruptService* service) {
+  checkMayBlock("relinquishing an interrupt");
+  if (const host::PciFunction* function = relinquishQuietly(interruptNumber, service)) {
+    syncAcquire(function);
   }
 }
 

@@ -282,6 +282,65 @@ TEST(InterruptMisuse, IsReported) {
   EXPECT_EQ(host::liveInterruptReservations(), 0u);
 }
 
+// --- what ThreadSanitizer sees -------------------------------------------
+
+#if defined(__SANITIZE_THREAD__)
+#define VQ_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQ_TEST_TSAN 1
+#endif
+#endif
+
+// A routine writes a plain variable that a thread reads: ordered only by
+// what the reader does in between. Exits with ThreadSanitizer's code when
+// it reports a race.
+[[noreturn]] void routineThenRead(bool waitForTheRoutine) {
+  {
+    host::SimulatedTime time;
+    host::PciFunction function;
+    struct Shared {
+      int value = 0;
+    } shared;
+    nVQKIX1400_tInterruptService service = {
+        [](void* c) -> uint32_t {
+          static_cast<Shared*>(c)->value = 1;
+          return 1;
+        },
+        &shared};
+    nVQKIX1400_reserveInterrupt(function.lineInterrupt, &service, "vqy13k", 1);
+    if (waitForTheRoutine) {
+      function.fireInterrupt();
+    } else {
+      host::raiseInterrupt(function);
+      nVQKIX250_sleepTimeout(50);   // later in simulated time, and nothing more
+    }
+    volatile int seen = shared.value;
+    (void)seen;
+    nVQKIX100_relinquishInterrupt(function.lineInterrupt, &service);
+  }
+  std::exit(0);
+}
+
+class InterruptRaceVisibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef VQ_TEST_TSAN
+    GTEST_SKIP() << "needs the ThreadSanitizer build";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+TEST_F(InterruptRaceVisibility, ARoutineIsNoOrderingForAThreadThatDidNotWaitForIt) {
+  EXPECT_EXIT(routineThenRead(false), testing::ExitedWithCode(66),
+              "ThreadSanitizer: data race");
+}
+
+TEST_F(InterruptRaceVisibility, FiringAndWaitingOrders) {
+  EXPECT_EXIT(routineThenRead(true), testing::ExitedWithCode(0), "");
+}
+
 // --- DPCs --------------------------------------------------------------------
 
 struct DpcRecords {

@@ -239,7 +239,7 @@ bool TestIsr::isr(void* context) {
   levelSeen = host::executionLevel();
   contextSeen = context;
   threadSeen = nVQKIX100_getThreadHandle();
-  if (during != nullptr) during(duringArgument);
+  if (void (*hook)(void*) = during.load()) hook(duringArgument.load());
   if (dpc != nullptr) nVQKIX100_scheduleDPC(dpc);
   return claim;
 }

@@ -88,8 +88,10 @@ class TestIsr : public vqzorvikkbd::nVQKORA000::tInterruptServiceInterface {
   std::atomic<bool> claim{true};
   nVQKIX100_tDPC* dpc = nullptr;   // scheduled by every call when set
   // Called inside the routine when set (a test's stand-in for device work).
-  void (*during)(void* argument) = nullptr;
-  void* duringArgument = nullptr;
+  // Atomic: a test may set it before a model event raises, which orders
+  // nothing.
+  std::atomic<void (*)(void*)> during{nullptr};
+  std::atomic<void*> duringArgument{nullptr};
 };
 
 class StartUpBody : public vqzorvikkbd::nVQKORA000::tThreadRunnable {
