@@ -1,6 +1,6 @@
 // Every fault point of the stand-ins failing at each of its calls in turn,
 // through the whole device scenario: load, add device, child enumeration,
-// a session with a request, a notifier and an interrupt, close, removal,
+// a session with a request, a notifier and a bridge interrupt, close, removal,
 // release, unload. Each run ends with the point's own code or success, with
 // nothing left behind and no kernel-rule violation.
 #include <gtest/gtest.h>
@@ -37,7 +37,8 @@ void PrintTo(const SweepPoint& p, std::ostream* os) { *os << p.name; }
 
 // Written from the points' contracts: allocation and creation failures are
 // out of memory, kernel-layer failures of threads, configuration space, the
-// DMA mask and the reservation are operating-system failures, a refused
+// DMA mask and the reservation are operating-system failures (the status
+// area's page list and its kernel mapping are memory), a refused
 // property is -52003, a failed user copy of the request header comes back
 // as the kernel's own result. A refused MSI vector keeps the line and a
 // failed add event changes nothing.
@@ -59,6 +60,8 @@ const SweepPoint kPoints[] = {
     {"setDMAMask", host::fault::kSetDMAMask, kStatusOSFailure},
     {"reserveInterrupt", host::fault::kReserveInterrupt, kStatusOSFailure},
     {"mapBAR", "kix.mapPhysicalToKernel", kStatusOutOfMemory},
+    {"pageList", "kix.tPageList_create", kStatusOutOfMemory},
+    {"pageListMapping", "kix.tPageList_mapToKernel", kStatusOutOfMemory},
     {"socketBuffer", host::fault::kSocketBuffer, kStatusOutOfMemory},
     {"socketSend", host::fault::kSocketSend, kStatusOSFailure},
     {"copyIn", host::fault::kCopyIn, kStatusOSFailure, host::kBadUserAddressResult},
@@ -93,7 +96,11 @@ class FaultSweep : public DeviceHarness, public ::testing::WithParamInterface<Sw
       dev->requestChildEnumeration(status);
       host::settleBusServices();
       serveOneSession();
-      EXPECT_TRUE(function_.fireInterrupt());
+      // The bridge interrupts with one queue word in its status area.
+      bridge().raise({0x80000001u});
+      host::settleInterrupts();
+      EXPECT_EQ(dev->queueWordsSeen.load(), 1u);
+      EXPECT_EQ(dev->lastQueueWord.load(), 0x80000001u);
       nVQKIX100_flushQueuedDPCs();
       remove();
       release();

@@ -257,7 +257,12 @@ TEST_F(SeveralBoards, DistinctVectorsAndTheirOwnRoutines) {
   EXPECT_EQ(seen[0], "MSI vector " + std::to_string(duplicate.msiVector) +
                          " asked for by a second function");
   EXPECT_EQ(lastTestDevice()->getPCIInfo().interruptKind, tPCIInfoBlock::kInterruptLine);
-  EXPECT_TRUE(duplicate.fireInterrupt());
+  // On its line the routine reads the bridge to claim.
+  EXPECT_FALSE(duplicate.fireInterrupt()) << "the bridge did not interrupt";
+  bridge().raise({0x80000007u});
+  host::settleInterrupts();
+  EXPECT_EQ(lastTestDevice()->queueWordsSeen.load(), 1u);
+  EXPECT_EQ(host::interruptStats(duplicate).claimed, 1u);
   EXPECT_EQ(devices[0]->isr.calls.load(), 1);
 }
 

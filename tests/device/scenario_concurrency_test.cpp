@@ -144,13 +144,14 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
   EXPECT_EQ(messages[1].type, 2u);
   EXPECT_EQ(host::liveSocketBuffers(), 0u);
 
-  // The board raises its interrupt from a model thread while a request runs:
-  // each routine runs on the interrupt thread, and its DPC after it.
+  // The bridge interrupts from a model thread while a request runs: each
+  // routine runs on the interrupt thread, takes the queue word from the
+  // status area, and its DPC runs after it.
   {
     KernelThread model([&] {
       host::HostWork modelWork;
-      for (int i = 0; i < 5; ++i) {
-        host::raiseInterrupt(function_);
+      for (uint32_t i = 0; i < 5; ++i) {
+        bridge().raise({0x80000010u + i});
         nVQKIX250_sleepTimeout(100);
       }
     }, "board model");
@@ -163,6 +164,10 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
   EXPECT_EQ(dev->isr.calls.load(), 5);
   EXPECT_EQ(host::interruptStats(function_).claimed, 5u);
   EXPECT_EQ(dev->dpcRuns.load(), 5);
+  EXPECT_EQ(dev->queueWordsSeen.load(), 5u);
+  EXPECT_EQ(dev->lastQueueWord.load(), 0x80000014u);
+  EXPECT_EQ(bridge().assertions(), 5u);
+  EXPECT_FALSE(bridge().pending()) << "the routine re-enabled the bridge";
   EXPECT_NE(dev->isr.threadSeen.load(), nVQKIX100_getThreadHandle());
 
   // Concurrent requests across a pause, a resume and closes.

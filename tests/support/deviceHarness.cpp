@@ -85,7 +85,8 @@ int32_t DeviceHarness::offer(host::PciFunction& function, uint64_t contextWord) 
   const bool attached =
       std::find(bar0Starts_.begin(), bar0Starts_.end(), bar.start) != bar0Starts_.end();
   if (bar.size != 0 && !attached) {
-    bar0s_.push_back(std::make_unique<host::RegisterWindow>("bar0", bar.size));
+    bar0s_.push_back(std::make_unique<host::BridgeModel>(bar.size));
+    bar0s_.back()->onInterrupt([f = &function] { host::raiseInterrupt(*f); });
     host::attachWindow(*bar0s_.back(), bar.start);
     bar0Starts_.push_back(bar.start);
   }

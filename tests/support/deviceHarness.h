@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bridge.h"
 #include "host/iomem.h"
 #include "host/pci.h"
 #include "host/time.h"
@@ -47,6 +48,9 @@ class DeviceHarness : public ::testing::Test {
   // the last one, and teardown removes and releases every one left.
   int32_t offer(host::PciFunction& function, uint64_t contextWord = kContextWord);
   void* device() const { return offered_.empty() ? nullptr : offered_.back().device; }
+  // BAR0 of the last function offered: a bridge model whose interrupt
+  // output raises that function's interrupt.
+  host::BridgeModel& bridge() { return *bar0s_.back(); }
   const nVQKIX200_tDriverRecord& record() const;
 
   // A file on the interface registered under `name` (the first when empty).
@@ -75,7 +79,7 @@ class DeviceHarness : public ::testing::Test {
 
   bool loaded_ = false;
   std::vector<Offered> offered_;
-  std::vector<std::unique_ptr<host::RegisterWindow>> bar0s_;
+  std::vector<std::unique_ptr<host::BridgeModel>> bar0s_;
   std::vector<uint64_t> bar0Starts_;
 };
 

@@ -240,8 +240,9 @@ bool TestIsr::isr(void* context) {
   contextSeen = context;
   threadSeen = nVQKIX100_getThreadHandle();
   if (void (*hook)(void*) = during.load()) hook(duringArgument.load());
-  if (dpc != nullptr) nVQKIX100_scheduleDPC(dpc);
-  return claim;
+  const bool mine = owner == nullptr || owner->statusArea() == nullptr || owner->serviceStatusArea();
+  if (dpc != nullptr && mine) nVQKIX100_scheduleDPC(dpc);
+  return claim && mine;
 }
 
 // --- TestDevice -----------------------------------------------------------
@@ -272,6 +273,30 @@ TestDevice::TestDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
       },
       this);
   isr.dpc = &dpc;
+  isr.owner = this;
+}
+
+bool TestDevice::serviceStatusArea() {
+  if (!statusArea_->claimInterrupt()) return false;
+  for (uint32_t word = statusArea_->dequeueInterrupt(); (word & 0x80000000u) != 0;
+       word = statusArea_->dequeueInterrupt()) {
+    queueWordsSeen.fetch_add(1);
+    lastQueueWord = word;
+  }
+  statusArea_->reenableInterrupt();
+  return true;
+}
+
+void TestDevice::releaseStartResources() {
+  startUp.stop();
+  // No routine runs once the reservation is gone; its last DPC may still.
+  releaseInterrupt(interruptLock_);
+  interruptLock_ = nullptr;
+  nVQKIX100_flushQueuedDPCs();
+  delete statusArea_;
+  statusArea_ = nullptr;
+  unmapBAR(bar0_, 0);
+  bar0_ = nullptr;
 }
 
 TestDevice::~TestDevice() {
@@ -359,17 +384,18 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
   record("start");
   configureDMA(gConfig.dmaType, status);
   if (gConfig.mapBar0) bar0_ = mapBAR(0, status, 0);
+  if (gConfig.statusArea && bar0_ != nullptr && status.isNotFatal()) {
+    bar0Window_ = tGLEMMRegisterWindow{reinterpret_cast<uint64_t>(bar0_), block_.memoryBars[0].size};
+    statusArea_ = new (VQ_NEW_ARGS(status)) tGLEMMInterruptManagerISP(
+        &bar0Window_, &getDMAConfiguration(), 1, 8, block_.msiFlag != 0, status);
+    if (statusArea_ != nullptr && status.isNotFatal()) statusArea_->configureInterrupt(0x200);
+  }
   if (gConfig.reserveInterrupt) interruptLock_ = reserveInterruptLocked(&isr, status, 0);
   if (gConfig.startThread && status.isNotFatal()) startUp.start(&startUpBody, status);
   if (gConfig.startCode != 0) VQ_SET_CODE(status, gConfig.startCode);
   if (status.isFatal()) {
     // A failed start is never stopped: undo here.
-    startUp.stop();
-    releaseInterrupt(interruptLock_);
-    interruptLock_ = nullptr;
-    nVQKIX100_flushQueuedDPCs();
-    unmapBAR(bar0_, 0);
-    bar0_ = nullptr;
+    releaseStartResources();
     return;
   }
   resumeIO(ed);
@@ -377,13 +403,7 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
 
 void TestDevice::stop(const tEventDescriptor&) {
   record("stop inside=" + std::to_string(inside_.load()));
-  startUp.stop();
-  // No routine runs once the reservation is gone; its last DPC may still.
-  releaseInterrupt(interruptLock_);
-  interruptLock_ = nullptr;
-  nVQKIX100_flushQueuedDPCs();
-  unmapBAR(bar0_, 0);
-  bar0_ = nullptr;
+  releaseStartResources();
 }
 
 void TestDevice::enumerateChildren(const tEventDescriptor& ed) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vqkora/GLEMM/tGLEMMInterruptManager.h"
 #include "vqkora/driver/tChildDevice.h"
 #include "vqkora/io_notification/tIONotifier.h"
 #include "vqkora/kix/nVQKIX_driver.h"
@@ -51,6 +52,10 @@ struct TestDriverConfig {
   // start starts a kernel thread "vqy13k" that marks that it ran; stop
   // joins it.
   bool startThread = true;
+  // start builds the bridge's status-area interrupt manager over BAR0 and
+  // enables its interrupt; the routine claims, reads the queue words and
+  // re-enables.
+  bool statusArea = true;
 };
 
 TestDriverConfig& testDriverConfig();
@@ -87,6 +92,7 @@ class TestIsr : public vqzorvikkbd::nVQKORA000::tInterruptServiceInterface {
   std::atomic<uint64_t> threadSeen{0};
   std::atomic<bool> claim{true};
   nVQKIX100_tDPC* dpc = nullptr;   // scheduled by every call when set
+  TestDevice* owner = nullptr;      // serves its status area when set
   // Called inside the routine when set (a test's stand-in for device work).
   // Atomic: a test may set it before a model event raises, which orders
   // nothing.
@@ -143,6 +149,13 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   int requestsInsideOperation() const { return inside_.load(); }
   void* bar0() const { return bar0_; }
   vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock() const { return interruptLock_; }
+  vqzorvikkbd::nVQKORA000::tGLEMMInterruptManagerISP* statusArea() const { return statusArea_; }
+  // In the routine: claim, take the queue words, re-enable; false when the
+  // bridge did not interrupt.
+  bool serviceStatusArea();
+  // Queue words the routine took from the status area.
+  std::atomic<uint64_t> queueWordsSeen{0};
+  std::atomic<uint32_t> lastQueueWord{0};
 
   TestIsr isr;
   nVQKIX100_tDPC dpc;
@@ -166,6 +179,9 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   vqzorvikkbd::nVQKORA000::tRecursiveMutex requestMutex_;
   void* bar0_ = nullptr;
   vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock_ = nullptr;
+  vqzorvikkbd::nVQKORA000::tGLEMMRegisterWindow bar0Window_{};
+  vqzorvikkbd::nVQKORA000::tGLEMMInterruptManagerISP* statusArea_ = nullptr;
+  void releaseStartResources();
   std::atomic<int> inside_{0};
   std::mutex logMutex_;
   std::vector<std::string> log_;
