@@ -19,6 +19,7 @@
 #include "host/threads.h"
 #include "host/violations.h"
 #include "kernel_thread.h"
+#include "tsanOnly.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/cppNewDelete/newDelete.h"
@@ -289,14 +290,6 @@ TEST(InterruptMisuse, IsReported) {
 
 // --- what ThreadSanitizer sees -------------------------------------------
 
-#if defined(__SANITIZE_THREAD__)
-#define VQ_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VQ_TEST_TSAN 1
-#endif
-#endif
-
 // A routine writes a plain variable that a thread reads: ordered only by
 // what the reader does in between. Exits with ThreadSanitizer's code when
 // it reports a race.
@@ -327,18 +320,10 @@ TEST(InterruptMisuse, IsReported) {
   std::exit(0);
 }
 
-class InterruptRaceVisibility : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef VQ_TEST_TSAN
-    GTEST_SKIP() << "needs the ThreadSanitizer build";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
-};
+using InterruptRaceVisibility = TsanOnlyTest;
 
 TEST_F(InterruptRaceVisibility, ARoutineIsNoOrderingForAThreadThatDidNotWaitForIt) {
-  EXPECT_EXIT(routineThenRead(false), testing::ExitedWithCode(66),
+  EXPECT_EXIT(routineThenRead(false), testing::ExitedWithCode(kTsanExitCode),
               "ThreadSanitizer: data race");
 }
 
