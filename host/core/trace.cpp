@@ -16,6 +16,17 @@ uint64_t gDropped = 0;
 uint64_t gSequence = 0;
 std::atomic<bool> gTracing{false};
 std::atomic<bool> gFiltered{false};
+std::atomic<uint64_t> gFilterGeneration{1};
+
+// The last filter decision of this thread: a long register path asks about
+// one register again and again.
+struct WantCache {
+  uint64_t generation = 0;
+  std::string space;
+  uint64_t address = 0;
+  bool wants = false;
+};
+thread_local WantCache tWant;
 
 bool admittedLocked(const std::string& space, uint64_t address) {
   for (const TraceFilter& f : gFilters) {
@@ -34,6 +45,7 @@ void setTraceFilters(std::vector<TraceFilter> filters) {
   std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   gFilters = std::move(filters);
   gFiltered.store(!gFilters.empty());
+  gFilterGeneration.fetch_add(1);
 }
 
 void setTraceCapacity(size_t events) {
@@ -53,8 +65,13 @@ uint64_t traceDropped() {
 bool traceWants(const std::string& space, uint64_t address) {
   if (!gTracing.load(std::memory_order_relaxed)) return false;
   if (!gFiltered.load(std::memory_order_relaxed)) return true;
+  WantCache& c = tWant;
+  const uint64_t generation = gFilterGeneration.load(std::memory_order_acquire);
+  if (c.generation == generation && c.address == address && c.space == space) return c.wants;
   std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
-  return admittedLocked(space, address);
+  c = WantCache{gFilterGeneration.load(std::memory_order_relaxed), space, address,
+                admittedLocked(space, address)};
+  return c.wants;
 }
 
 void recordTrace(TraceEvent event) {

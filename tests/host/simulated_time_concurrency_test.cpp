@@ -101,6 +101,36 @@ TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepersAtTheirTime) {
   EXPECT_EQ(wokeAt.load(), start + 50000);   // not late, however long the OS took
 }
 
+// A lone spin with nothing pending: one quantum per read for the first
+// 4 ms, then steps of 1/64 of the spin so far, so a timed-out poll ends at
+// most 1/64 of its length late, in few reads; a register write (something
+// changed) brings the steps back to one quantum.
+TEST(SimulatedTime, StepsOfALoneSpinGrowWithinTheDocumentedBound) {
+  host::SimulatedTime sim;
+  host::RegisterWindow window("regs", 0x10);
+  struct Case {
+    uint64_t durationNs;
+    uint64_t maxReads;
+  };
+  const Case cases[] = {{1000000, 1001}, {10000000, 4100}, {5000000000ull, 5000}};
+  for (const Case& c : cases) {
+    nVQKIX100_memoryWrite32(window.memory(), 1);   // a fresh spin
+    const uint64_t start = nVQKIX1_getMonotonicCounter();
+    uint64_t reads = 0;
+    uint64_t now = start;
+    while (now - start < c.durationNs) {
+      now = nVQKIX1_getMonotonicCounter();
+      ++reads;
+    }
+    const uint64_t late = now - start - c.durationNs;
+    EXPECT_LE(late, std::max<uint64_t>(1000, c.durationNs / 64)) << c.durationNs;
+    EXPECT_LE(reads, c.maxReads) << c.durationNs;
+  }
+  nVQKIX100_memoryWrite32(window.memory(), 2);
+  const uint64_t a = nVQKIX1_getMonotonicCounter();
+  EXPECT_EQ(nVQKIX1_getMonotonicCounter() - a, 1000u);
+}
+
 TEST(SimulatedTime, TimerCountAndTimeOfDayFollowTheClock) {
   host::SimulatedTime sim;
   EXPECT_EQ(nVQKIX100_getTimerInterval(), host::kTimerIntervalUs);

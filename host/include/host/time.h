@@ -36,7 +36,10 @@
 //   1/kSpinGrowth of its length (or one quantum for spins under
 //   kSpinSteadyNs). A step never passes a pending deadline or model event:
 //   it lands exactly on it, so a spinner sees an event at exactly its time.
-//   A lone 5 s spin takes about 4,500 reads.
+//   A lone 5 s spin takes about 4,500 reads. (A spinner's time does not
+//   jump straight to the next deadline: its own deadline, unknown to the
+//   scheduler, may come first, and the jump would turn the time-out the
+//   hardware gives into a late success.)
 // - A thread outside the bubble (a plain std::thread, a kernel thread
 //   created before simulated time) that uses the kernel layer is reported
 //   as a violation; it does not move time.
@@ -52,7 +55,7 @@ namespace host {
 
 // Microseconds per timer count (nVQKIX100_getTimerInterval).
 inline constexpr uint32_t kTimerIntervalUs = 1000;
-// What one read of the clock or one yield costs in simulated time.
+// What one read of the clock or a register, or one yield, costs at least.
 inline constexpr uint64_t kQuantumNs = 1000;
 // A spinner's step grows to 1/kSpinGrowth of the time it has spun, once it
 // has spun kSpinSteadyNs.
