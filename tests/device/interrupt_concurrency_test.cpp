@@ -20,6 +20,7 @@
 #include "host/violations.h"
 #include "kernel_thread.h"
 #include "tsanOnly.h"
+#include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/cppNewDelete/newDelete.h"
@@ -286,6 +287,39 @@ TEST(InterruptMisuse, IsReported) {
                 "a PCI function went away with its interrupt still reserved",
                 "nVQKIX100_relinquishInterrupt of an interrupt not reserved"}));
   EXPECT_EQ(host::liveInterruptReservations(), 0u);
+}
+
+// Routines and DPCs run in their contexts: blocking there is reported.
+TEST(InterruptMisuse, BlockingInARoutineOrADpcIsReported) {
+  host::SimulatedTime time;
+  host::PciFunction function;
+  struct Work {
+    nVQKIX100_tDPC dpc;
+    void* mutex = nullptr;
+  } work;
+  work.mutex = nVQKIX150_createMutex();
+  nVQKIX100_initializeDPC(
+      &work.dpc,
+      [](void* c) {
+        auto* w = static_cast<Work*>(c);
+        nVQKIX150_acquireMutex(w->mutex);
+        nVQKIX150_releaseMutex(w->mutex);
+      },
+      &work);
+  nVQKIX1400_tInterruptService service = {
+      [](void* c) -> uint32_t {
+        nVQKIX250_sleepTimeout(1);
+        nVQKIX100_scheduleDPC(&static_cast<Work*>(c)->dpc);
+        return 1;
+      },
+      &work};
+  ASSERT_EQ(nVQKIX1400_reserveInterrupt(function.lineInterrupt, &service, "vqy13k", 1), 0);
+  EXPECT_TRUE(function.fireInterrupt());
+  nVQKIX100_flushQueuedDPCs();
+  nVQKIX100_relinquishInterrupt(function.lineInterrupt, &service);
+  nVQKIX150_destroyMutex(work.mutex);
+  EXPECT_EQ(host::takeViolations(), (std::vector<std::string>{"sleeping at interrupt level",
+                                                              "acquiring a mutex at DPC level"}));
 }
 
 // --- what ThreadSanitizer sees -------------------------------------------
