@@ -10,11 +10,14 @@
 #include "deviceHarness.h"
 #include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
+#include "host/faults.h"
+#include "host/interruptController.h"
 #include "host/registration.h"
 #include "host/sockets.h"
 #include "host/threads.h"
 #include "host/userMemory.h"
 #include "kernel_thread.h"
+#include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {
@@ -152,6 +155,32 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
                           [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(messages[1].type, 2u);
   EXPECT_EQ(host::liveSocketBuffers(), 0u);
+
+  // The bridge interrupts from a model thread while a request runs: each
+  // routine runs on the interrupt thread, takes the queue word from the
+  // status area, and its DPC runs after it.
+  {
+    KernelThread model([&] {
+      host::HostWork modelWork;
+      for (uint32_t i = 0; i < 5; ++i) {
+        bridge().raise({0x80000010u + i});
+        nVQKIX250_sleepTimeout(100);
+      }
+    }, "board model");
+    const auto data = pattern(16, 9);
+    const IoctlResult during = request(file, kRequestEcho, data, 16);
+    EXPECT_EQ(during.result, 0);
+    EXPECT_EQ(during.out, data);
+  }
+  nVQKIX100_flushQueuedDPCs();
+  EXPECT_EQ(dev->isr.calls.load(), 5);
+  EXPECT_EQ(host::interruptStats(function_).claimed, 5u);
+  EXPECT_EQ(dev->dpcRuns.load(), 5);
+  EXPECT_EQ(dev->queueWordsSeen.load(), 5u);
+  EXPECT_EQ(dev->lastQueueWord.load(), 0x80000014u);
+  EXPECT_EQ(bridge().assertions(), 5u);
+  EXPECT_FALSE(bridge().pending()) << "the routine re-enabled the bridge";
+  EXPECT_NE(dev->isr.threadSeen.load(), nVQKIX100_getThreadHandle());
 
   // Concurrent requests across a pause, a resume and closes.
   constexpr int kThreads = 4;

@@ -175,3 +175,28 @@ TEST(Waitable, KernelEventFailureIsReportedAndNothingQueues) {
 }
 
 }  // namespace
+
+TEST(Waitable, PreparedWaiterWaitsWithoutMakingAnEvent) {
+  host::SimulatedTime sim;
+  tStatus status;
+  tSemaphore semaphore(0, status);
+  tWaiter timed;
+  tWaiter signalled;
+  tSemaphore::prepareWaiter(timed, status);
+  tSemaphore::prepareWaiter(signalled, status);
+  ASSERT_EQ(status.code, 0);
+  host::FaultScope fault(host::fault::kEvent);
+  const uint64_t start = host::nowNs();
+  EXPECT_FALSE(semaphore.waitPrepared(timed, 1000, false, status));
+  EXPECT_EQ(status.code, kStatusTimedOut);
+  EXPECT_EQ(host::nowNs() - start, 1000000u);
+  tStatus second;
+  semaphore.post();
+  EXPECT_TRUE(semaphore.waitPrepared(signalled, kWaitForever, false, second));
+  EXPECT_EQ(second.code, 0);
+  EXPECT_EQ(host::faultPointCalls(host::fault::kEvent), 0u);
+  // Making one is where the failure shows.
+  tWaiter unmade;
+  tSemaphore::prepareWaiter(unmade, second);
+  EXPECT_EQ(second.code, kStatusOutOfMemory);
+}
