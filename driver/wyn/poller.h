@@ -52,8 +52,9 @@ class Poller {
 
   // Polls (object.*getter)(status) until the condition holds or the
   // deadline (microseconds, when useTimeout) has passed. The time left is
-  // taken before each read, so one read follows the deadline. True when the
-  // condition held.
+  // taken before each read, so one read follows the deadline; the sleeps
+  // lie between reads, so the time-out is reported right after that read.
+  // True when the condition held.
   template <class Object, class Getter>
   bool poll(Object& object, Getter getter, Value expected, Value mask, uint64_t timeoutUs,
             bool useTimeout, uint32_t condition, nVQKORAS100::tStatus& status) const {
@@ -69,11 +70,11 @@ class Poller {
       const Value value = read(object, getter, status);
       if (status.isFatal()) return false;
       if (holds(value, expected, mask, condition)) return true;
+      if (!timeLeft) break;
       if (maximumDelay != 0) {
         pause(delay);
         delay = next(delay);
       }
-      if (!timeLeft) break;
     }
     if (handler != nullptr) {
       handler->handleTimeout(status);

@@ -29,7 +29,24 @@ std::atomic<uint64_t> gArmed{0};
 
 void recount() { gArmed.store(faultTable().size(), std::memory_order_relaxed); }
 
+thread_local int tHostWork = 0;
+
+bool failLocked(std::string_view point) {
+  auto it = faultTable().find(point);
+  if (it == faultTable().end()) return false;
+  FaultState& state = it->second;
+  const uint64_t call = state.calls++;
+  if (call < state.skip) return false;
+  return call - state.skip < state.count;
+}
+
 }  // namespace
+
+HostWork::HostWork() : saved_(tHostWork) { ++tHostWork; }
+HostWork::~HostWork() { tHostWork = saved_; }
+DriverCall::DriverCall() : saved_(tHostWork) { tHostWork = 0; }
+DriverCall::~DriverCall() { tHostWork = saved_; }
+bool inHostWork() { return tHostWork > 0; }
 
 void armFault(const std::string& point, uint64_t skip, uint64_t count) {
   std::lock_guard<std::mutex> lock(faultMutex());
@@ -54,13 +71,15 @@ bool shouldFail(const std::string& point) { return shouldFail(point.c_str()); }
 bool shouldFail(const char* point) {
   // Relaxed: the check must not order its callers (no edge for ThreadSanitizer).
   if (gArmed.load(std::memory_order_relaxed) == 0) return false;
+  if (tHostWork > 0) return false;
   std::lock_guard<std::mutex> lock(faultMutex());
-  auto it = faultTable().find(std::string_view(point));
-  if (it == faultTable().end()) return false;
-  FaultState& state = it->second;
-  const uint64_t call = state.calls++;
-  if (call < state.skip) return false;
-  return call - state.skip < state.count;
+  return failLocked(point);
+}
+
+bool modelFault(const std::string& point) {
+  if (gArmed.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> lock(faultMutex());
+  return failLocked(point);
 }
 
 uint64_t faultPointCalls(const std::string& point) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/modelEvents.h"
+#include "host/faults.h"
 #include "host/threads.h"
 #include "host/time.h"
 #include "host/violations.h"
@@ -145,6 +146,7 @@ bool outsiderRunningLocked() {
 // Model events run with the clock standing at their time, outside every
 // kernel context of the thread that happens to run them.
 struct ModelEventScope {
+  host::HostWork hostWork;   // a model's work: not the driver's fault points
   int level = tLevel;
   int spins = tSpinLocksHeld;
   int hooks = tHookDepth;

@@ -8,7 +8,11 @@
 // hostInternal = true before that joins it when simulated time is turned on
 // and is not reported as left over when it ends. Such a thread must block
 // through blockLocked (or a VisibleLock), never on a plain std primitive,
-// or the clock cannot tell it from a running thread.
+// or the clock cannot tell it from a running thread. Take the scheduler
+// mutex through SchedulerLock (a quiet section, quiet.h), and where a
+// hand-off is a promise of the platform (an interrupt delivered after the
+// device's writes, a DPC run after it was queued) pair syncRelease before
+// the wake with syncAcquire on the woken thread, outside the section.
 #pragma once
 #include <atomic>
 #include <condition_variable>

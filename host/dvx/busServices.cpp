@@ -39,6 +39,7 @@ struct Pdo {
   bool destroyed = false;
   nDVX_tFDORecord* fdo = nullptr;
   uint32_t stopDelay = 0;
+  uint32_t removeDelay = 0;
   std::deque<Job> jobs;
   bool workerActive = false;
   std::atomic<std::thread::id> lockOwner{};
@@ -126,6 +127,7 @@ void runTarget(const std::shared_ptr<Pdo>& pdo, uint32_t target) {
       if (isBoard(*pdo) && pdo->fdo == nullptr) {
         if (nDVX_tDriverRecord* driver = matchDriver(*pdo)) {
           addLog("addFDO");
+          host::DriverCall driverCall;
           driver->addFDO(&pdo->object, nullptr);
         }
       }
@@ -135,6 +137,7 @@ void runTarget(const std::shared_ptr<Pdo>& pdo, uint32_t target) {
     case kDVXStateStopped: {
       if (!isBoard(*pdo) && ops != nullptr && ops->stop != nullptr) {
         addLog("stop child");
+        host::DriverCall driverCall;
         ops->stop(&pdo->object);
       }
       if (pdo->stopDelay != 0) nVQKIX250_sleepTimeout(pdo->stopDelay);
@@ -142,19 +145,23 @@ void runTarget(const std::shared_ptr<Pdo>& pdo, uint32_t target) {
       break;
     }
     case kDVXStateRemoved: {
+      if (pdo->removeDelay != 0) nVQKIX250_sleepTimeout(pdo->removeDelay);
       if (!isBoard(*pdo) && pdo->current != kDVXStateStopped && ops != nullptr &&
           ops->stop != nullptr) {
         addLog("stop child");
+        host::DriverCall driverCall;
         ops->stop(&pdo->object);
       }
       if (pdo->fdo != nullptr && pdo->fdo->operations != nullptr &&
           pdo->fdo->operations->removeFDO != nullptr) {
         addLog("removeFDO");
+        host::DriverCall driverCall;
         pdo->fdo->operations->removeFDO(pdo->fdo);
       }
       setCurrent(*pdo, kDVXStateRemoved);
       if (ops != nullptr && ops->removed != nullptr) {
         addLog(std::string("removed") + kindOf(*pdo));
+        host::DriverCall driverCall;
         ops->removed(&pdo->object);   // destroys the PDO
       }
       break;
@@ -166,6 +173,9 @@ void runTarget(const std::shared_ptr<Pdo>& pdo, uint32_t target) {
 }
 
 void workerBody(void* argument) {
+  // The worker is the bus services' own: only the driver's callbacks on it
+  // reach the driver's fault points.
+  host::HostWork hostWork;
   auto* worker = static_cast<Worker*>(argument);
   const std::shared_ptr<Pdo> pdo = worker->pdo;
   State& s = state();
@@ -186,6 +196,7 @@ void workerBody(void* argument) {
     if (job.kind == Job::kEnumerate) {
       if (pdo->fdo != nullptr && pdo->fdo->operations->enumerateChildren != nullptr) {
         addLog("enumerate");
+        host::DriverCall driverCall;
         pdo->fdo->operations->enumerateChildren(pdo->fdo);
       }
     } else {
@@ -206,6 +217,7 @@ void queueJob(const std::shared_ptr<Pdo>& pdo, Job job) {
   worker->record.argument = worker.get();
   Worker* raw = worker.get();
   s.workers.push_back(std::move(worker));
+  host::HostWork hostWork;
   if (nVQKIX250_createNamedThread(&raw->record, "nDVX worker", 0) != 0) {
     std::fprintf(stderr, "host: bus-services worker thread could not start\n");
     std::abort();
@@ -275,6 +287,13 @@ void setStopDelay(void* handle, uint32_t microseconds) {
   if (auto pdo = find(handle, "setStopDelay")) {
     std::lock_guard<std::mutex> lock(state().mutex);
     pdo->stopDelay = microseconds;
+  }
+}
+
+void setRemoveDelay(void* handle, uint32_t microseconds) {
+  if (auto pdo = find(handle, "setRemoveDelay")) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    pdo->removeDelay = microseconds;
   }
 }
 

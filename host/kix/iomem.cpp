@@ -127,6 +127,9 @@ void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
     recordTrace({0, TraceEvent::Origin::kCpu, TraceEvent::Kind::kWrite, w->name(), offset, width,
                  value});
   }
+  // What the driver wrote to memory before a register write is there for
+  // the device's next action (a model declares it with syncAcquire).
+  detail::syncRelease(w);
   WindowGuard guard(*w);
   w->write(offset, width, value);
 }

@@ -3,8 +3,8 @@
 
 #include "host/faults.h"
 #include "host/pci.h"
-#include "host/threads.h"
 #include "host/violations.h"
+#include "interrupts.h"
 
 namespace {
 
@@ -21,6 +21,24 @@ host::PciFunction* functionOf(void* pciHandle) {
 constexpr int32_t kKixInvalid = -51009;
 constexpr int32_t kKixNotSupported = -51256;
 constexpr int32_t kKixOSFailure = -51202;
+// Where the kernel layer starts handing out MSI vectors.
+constexpr uint32_t kFirstMsiVector = 64;
+
+uint32_t currentInterrupt(const host::PciFunction& f) {
+  return f.msiEnabled ? f.msiVector : f.lineInterrupt;
+}
+
+// A vector no other live function uses, as MSI vector or line. Caller holds
+// the function list.
+uint32_t freeMsiVectorLocked(const host::PciFunction* self) {
+  for (uint32_t v = kFirstMsiVector;; ++v) {
+    bool used = false;
+    for (const host::PciFunction* other : gFunctions) {
+      if (other != self && (other->msiVector == v || other->lineInterrupt == v)) used = true;
+    }
+    if (!used) return v;
+  }
+}
 
 }  // namespace
 
@@ -34,17 +52,31 @@ PciFunction::PciFunction() {
 }
 
 PciFunction::~PciFunction() {
-  std::lock_guard<std::mutex> lock(gFunctionMutex);
-  std::erase(gFunctions, this);
+  {
+    std::lock_guard<std::mutex> lock(gFunctionMutex);
+    std::erase(gFunctions, this);
+  }
+  detail::forgetFunction(*this);
 }
 
 PciFunction* pciFunctionForInterrupt(uint32_t interruptNumber) {
   std::lock_guard<std::mutex> lock(gFunctionMutex);
   for (PciFunction* f : gFunctions) {
-    if ((f->msiEnabled ? f->msiVector : f->lineInterrupt) == interruptNumber) return f;
+    if (currentInterrupt(*f) == interruptNumber) return f;
   }
   return nullptr;
 }
+
+namespace detail {
+
+uint64_t functionsUsingInterrupt(uint32_t number) {
+  std::lock_guard<std::mutex> lock(gFunctionMutex);
+  uint64_t n = 0;
+  for (const PciFunction* f : gFunctions) n += currentInterrupt(*f) == number ? 1 : 0;
+  return n;
+}
+
+}  // namespace detail
 
 void PciFunction::applyHeader() {
   config.fill(0);
@@ -85,10 +117,12 @@ uint8_t PciFunction::addCapability(uint8_t id, const std::vector<uint8_t>& body)
 }
 
 uint8_t PciFunction::addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth, uint8_t speed,
-                                             uint8_t width) {
+                                             uint8_t width, uint16_t flags) {
   std::vector<uint8_t> body(34, 0);
-  const uint16_t caps = static_cast<uint16_t>((maxSpeed & 0xF) | ((maxWidth & 0x3F) << 4));
-  const uint16_t link = static_cast<uint16_t>((speed & 0xF) | ((width & 0x3F) << 4));
+  const uint16_t above = static_cast<uint16_t>(flags & 0xFC00);
+  const uint16_t caps =
+      static_cast<uint16_t>((maxSpeed & 0xF) | ((maxWidth & 0x3F) << 4) | above);
+  const uint16_t link = static_cast<uint16_t>((speed & 0xF) | ((width & 0x3F) << 4) | above);
   // Offsets within the capability, minus the two header bytes.
   body[12 - 2] = static_cast<uint8_t>(caps);
   body[13 - 2] = static_cast<uint8_t>(caps >> 8);
@@ -98,6 +132,8 @@ uint8_t PciFunction::addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth,
 }
 
 nVQKIX200_tPCIRecord& PciFunction::kernelRecord() {
+  // A new binding starts on the line; a granted vector stays the function's.
+  msiEnabled = false;
   record_ = nVQKIX200_tPCIRecord{};
   record_.pciHandle = this;
   record_.bus = bus;
@@ -117,25 +153,17 @@ nVQKIX200_tPCIRecord& PciFunction::kernelRecord() {
   return record_;
 }
 
-bool PciFunction::fireInterrupt() {
-  if (service_ == nullptr) return false;
-  host::InterruptContext level;
-  return service_->entry(service_->context) != 0;
+bool PciFunction::interruptReserved() const { return detail::reservationOf(*this).reserved; }
+
+uint32_t PciFunction::reservedInterruptNumber() const {
+  return detail::reservationOf(*this).number;
 }
 
-void PciFunction::reserve(uint32_t number, nVQKIX1400_tInterruptService* service,
-                          const char* name, uint32_t flags) {
-  service_ = service;
-  reservedNumber_ = number;
-  reservationFlags_ = flags;
-  reservationName_ = name != nullptr ? name : "";
-}
+uint32_t PciFunction::reservationFlags() const { return detail::reservationOf(*this).flags; }
 
-bool PciFunction::relinquish(uint32_t number, nVQKIX1400_tInterruptService* service) {
-  if (service_ != service || reservedNumber_ != number) return false;
-  service_ = nullptr;
-  return true;
-}
+std::string PciFunction::reservationName() const { return detail::reservationOf(*this).name; }
+
+bool PciFunction::fireInterrupt() { return detail::raiseAndWait(*this); }
 
 void setPciBridges(std::vector<PciBridge> bridges) {
   std::lock_guard<std::mutex> lock(gBridgeMutex);
@@ -214,6 +242,15 @@ int32_t nVQKIX230_pciRequestMSI(nVQKIX200_tPCIRecord* record, uint32_t vectorCou
   host::PciFunction* f = functionOf(record->pciHandle);
   if (f == nullptr || vectorCount != 1) return kKixInvalid;
   if (!f->msiCapable || host::shouldFail(host::fault::kRequestMSI)) return kKixNotSupported;
+  std::lock_guard<std::mutex> lock(gFunctionMutex);
+  if (f->msiVector == 0) f->msiVector = freeMsiVectorLocked(f);
+  for (const host::PciFunction* other : gFunctions) {
+    if (other != f && other->msiEnabled && other->msiVector == f->msiVector) {
+      host::reportViolation("MSI vector " + std::to_string(f->msiVector) +
+                            " asked for by a second function");
+      return kKixNotSupported;
+    }
+  }
   f->msiEnabled = true;
   record->interruptNumber = f->msiVector;
   return 0;
@@ -222,28 +259,6 @@ int32_t nVQKIX230_pciRequestMSI(nVQKIX200_tPCIRecord* record, uint32_t vectorCou
 int32_t nVQKIX240_pciGetNUMANode(void* pciHandle) {
   host::PciFunction* f = functionOf(pciHandle);
   return f == nullptr ? -1 : f->numaNode;
-}
-
-int32_t nVQKIX1400_reserveInterrupt(uint32_t interruptNumber,
-                                    nVQKIX1400_tInterruptService* service, const char* name,
-                                    uint32_t flags) {
-  if (service == nullptr || service->entry == nullptr) return kKixInvalid;
-  if (host::shouldFail(host::fault::kReserveInterrupt)) return kKixOSFailure;
-  // The service record lives inside the device's PCI block; the function it
-  // belongs to is found through the process-wide list of offered functions.
-  host::PciFunction* f = host::pciFunctionForInterrupt(interruptNumber);
-  if (f == nullptr) return kKixInvalid;
-  if (f->interruptReserved()) return -51300;
-  f->reserve(interruptNumber, service, name, flags);
-  return 0;
-}
-
-void nVQKIX100_relinquishInterrupt(uint32_t interruptNumber,
-                                   nVQKIX1400_tInterruptService* service) {
-  host::PciFunction* f = host::pciFunctionForInterrupt(interruptNumber);
-  if (f == nullptr || !f->relinquish(interruptNumber, service)) {
-    host::reportViolation("nVQKIX100_relinquishInterrupt of an interrupt not reserved");
-  }
 }
 
 }  // extern "C"

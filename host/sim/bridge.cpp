@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "../core/quiet.h"
 #include "host/dma.h"
 #include "host/violations.h"
 
@@ -72,6 +73,9 @@ void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
 }
 
 void BridgeModel::raise(const std::vector<uint32_t>& queueWords, uint64_t boardStatus) {
+  // The bridge acts after the register writes it has seen, and so after the
+  // host memory writes that came before them (the status area rewound).
+  detail::syncAcquire(static_cast<RegisterWindow*>(this));
   bool assert = false;
   {
     std::lock_guard<std::recursive_mutex> guard(lock());

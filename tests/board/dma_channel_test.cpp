@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "boardKitFixture.h"
+#include "vqkora/kix/nVQKIX_dma.h"
+#include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
 #include "vqteshddk/function/fifo/tDmaChannelGlemm.h"
 
@@ -112,6 +114,32 @@ TEST_F(DmaChannel, StoppingADeviceToHostChannelCommandsOnlyWhenItDoesNotStop) {
   ch->stop(status);   // stopped already: no command
   EXPECT_EQ(status.getCode(), 0);
   EXPECT_EQ(countOf(cpuAccesses(host::takeTrace()), "w 0x1458=0x2"), 0u);
+}
+
+TEST_F(DmaChannel, ADeviceToHostChannelThatDoesNotStopGetsTheCommandAndFails) {
+  // A chain of one empty link: the channel has walked it but not stopped.
+  void* list = nVQKIX220_tPageList_createFromAllocation(1, 0);
+  ASSERT_NE(list, nullptr);
+  auto* k = static_cast<uint32_t*>(nVQKIX220_tPageList_mapToKernel(list));
+  k[1] = 0x80000000u;
+  uint64_t contiguous = 0;
+  const uint64_t bus = nVQKIX220_tPageList_getPhysicalAddress(list, 0, &contiguous);
+  tStatus status;
+  auto ch = channel(3, 1, status);
+  ch->configure(bus, 16, status);
+  ch->start(status);
+  ASSERT_EQ(status.getCode(), 0);
+  nVQKIX250_sleepTimeout(100);
+  host::startTrace();
+  const uint64_t start = host::nowNs();
+  ch->stop(status);
+  EXPECT_EQ(status.getCode(), -63150);
+  EXPECT_GE(host::nowNs() - start, 1000000000ull);
+  const auto accesses = cpuAccesses(host::takeTrace());
+  EXPECT_EQ(countOf(accesses, "w 0x1358=0x2"), 1u);
+  EXPECT_EQ(accesses.back(), "r 0x1358");
+  nVQKIX220_tPageList_unmapFromKernel(list, k);
+  nVQKIX220_tPageList_destroy(list);
 }
 
 }  // namespace

@@ -110,6 +110,24 @@ TEST_F(Callbacks, RemovalPollsEveryHundredMillisecondsUntilStopped) {
   EXPECT_LT(elapsedUs, 400000u);
 }
 
+// Release must not return before the bus services destroyed the PDO, even
+// when no kernel event can be made by then: the device would be freed
+// under the services, which still signal it.
+TEST_F(Callbacks, ReleaseWaitsForTheBusServicesWhenNoEventCanBeMade) {
+  ASSERT_EQ(offer(function_), 0);
+  host::settleBusServices();
+  void* pdo = lastTestDevice()->getPhysicalDeviceObject();
+  host::setRemoveDelay(pdo, 500000);
+  const uint64_t before = host::nowNs();
+  remove();
+  {
+    host::FaultScope noEvent(host::fault::kEvent);
+    release();
+  }
+  EXPECT_TRUE(host::pdoInfo(pdo).destroyed) << "release returned before the PDO was destroyed";
+  EXPECT_GE(host::nowNs() - before, 500000000u);
+}
+
 TEST_F(Callbacks, MSIRefusedKeepsTheLineInterrupt) {
   host::FaultScope noMsi(host::fault::kRequestMSI);
   ASSERT_EQ(offer(function_), 0);
@@ -168,9 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
         CreationFailure{"ioStateEventLock", host::fault::kSpinLock, 2, kStatusOutOfMemory, 0},
         CreationFailure{"releaseSemaphoreLock", host::fault::kSpinLock, 3, kStatusOutOfMemory,
                         0},
+        CreationFailure{"releaseWaiterEvent", host::fault::kEvent, 0, kStatusOutOfMemory, 0},
+        CreationFailure{"requestMutex", host::fault::kMutex, 0, kStatusOutOfMemory, 0},
         CreationFailure{"pdo", host::fault::kCreatePDO, 0, kStatusOutOfMemory, 0},
         CreationFailure{"start", nullptr, 0, kStatusHardwareNotReady, kStatusHardwareNotReady},
         CreationFailure{"bar0Mapping", "kix.mapPhysicalToKernel", 0, kStatusOutOfMemory, 0},
+        CreationFailure{"interruptLock", host::fault::kSpinLock, 4, kStatusOutOfMemory, 0},
+        CreationFailure{"interruptReservation", host::fault::kReserveInterrupt, 0,
+                        kStatusOSFailure, 0},
+        CreationFailure{"startUpThread", host::fault::kThread, 0, kStatusOSFailure, 0},
         CreationFailure{"dmaMask", host::fault::kSetDMAMask, 0, kStatusOSFailure, 0, 2},
         CreationFailure{"interface", host::fault::kRegisterInterface, 0, kStatusOutOfMemory,
                         0},

@@ -26,6 +26,7 @@ class DirectDevice : public ::testing::Test {
   DirectDevice() {
     testDriverConfig() = TestDriverConfig{};
     testDriverConfig().mapBar0 = false;
+    testDriverConfig().reserveInterrupt = false;   // the block names no interrupt
     baseline_ = host::liveKernelBlocks();
   }
   ~DirectDevice() override {

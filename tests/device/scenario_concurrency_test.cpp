@@ -10,11 +10,14 @@
 #include "deviceHarness.h"
 #include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
+#include "host/faults.h"
+#include "host/interruptController.h"
 #include "host/registration.h"
 #include "host/sockets.h"
 #include "host/threads.h"
 #include "host/userMemory.h"
 #include "kernel_thread.h"
+#include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {
@@ -41,9 +44,21 @@ class DeviceScenario : public DeviceHarness {
     host::setPciBridges({host::PciBridge{0, 1, 0, 5, 5, 0}});
   }
 
+  // Position of the first log entry that starts with the prefix; the log's
+  // size when there is none.
+  size_t findEntry(TestDevice* d, const std::string& prefix) {
+    const auto log = d->log();
+    return static_cast<size_t>(
+        std::find_if(log.begin(), log.end(),
+                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }) -
+        log.begin());
+  }
+  // Position of an entry that must be there, matched whole.
   size_t logIndex(TestDevice* d, const std::string& entry) {
     const auto log = d->log();
-    return static_cast<size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+    const size_t at = static_cast<size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+    EXPECT_LT(at, log.size()) << "no log entry " << entry;
+    return at;
   }
 };
 
@@ -141,6 +156,32 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
   EXPECT_EQ(messages[1].type, 2u);
   EXPECT_EQ(host::liveSocketBuffers(), 0u);
 
+  // The bridge interrupts from a model thread while a request runs: each
+  // routine runs on the interrupt thread, takes the queue word from the
+  // status area, and its DPC runs after it.
+  {
+    KernelThread model([&] {
+      host::HostWork modelWork;
+      for (uint32_t i = 0; i < 5; ++i) {
+        bridge().raise({0x80000010u + i});
+        nVQKIX250_sleepTimeout(100);
+      }
+    }, "board model");
+    const auto data = pattern(16, 9);
+    const IoctlResult during = request(file, kRequestEcho, data, 16);
+    EXPECT_EQ(during.result, 0);
+    EXPECT_EQ(during.out, data);
+  }
+  nVQKIX100_flushQueuedDPCs();
+  EXPECT_EQ(dev->isr.calls.load(), 5);
+  EXPECT_EQ(host::interruptStats(function_).claimed, 5u);
+  EXPECT_EQ(dev->dpcRuns.load(), 5);
+  EXPECT_EQ(dev->queueWordsSeen.load(), 5u);
+  EXPECT_EQ(dev->lastQueueWord.load(), 0x80000014u);
+  EXPECT_EQ(bridge().assertions(), 5u);
+  EXPECT_FALSE(bridge().pending()) << "the routine re-enabled the bridge";
+  EXPECT_NE(dev->isr.threadSeen.load(), nVQKIX100_getThreadHandle());
+
   // Concurrent requests across a pause, a resume and closes.
   constexpr int kThreads = 4;
   constexpr int kCalls = 8;
@@ -183,13 +224,17 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
     // The remover polls for "stopped" in sleeps of 100 ms; let one pass.
     nVQKIX250_sleepTimeout(200000);
     host::settle();
-    EXPECT_EQ(logIndex(dev, "stop inside=0"), dev->log().size()) << "stopped too early";
+    EXPECT_EQ(findEntry(dev, "stop "), dev->log().size()) << "stopped too early";
     EXPECT_EQ(dev->getIOState(), tDeviceCore::kIOStateClosed);
     // A new request is refused at once while closed.
     EXPECT_EQ(request(file, kRequestEcho, pattern(4, 0), 4).result, -51001);
     dev->openGate();
   }
-  EXPECT_LT(logIndex(dev, "request end"), logIndex(dev, "stop inside=0"));
+  // The stop comes after the request ended and finds nothing inside.
+  const size_t stop = findEntry(dev, "stop ");
+  ASSERT_LT(stop, dev->log().size()) << "never stopped";
+  EXPECT_EQ(dev->log()[stop], "stop inside=0");
+  EXPECT_LT(logIndex(dev, "request end"), stop);
   EXPECT_EQ(dev->getPnPState(), tDeviceCore::kPnPStateNotPresent);
   EXPECT_TRUE(host::registeredProperties().empty());
   EXPECT_TRUE(host::registeredInterfaces().empty());

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "host/faults.h"
+#include "host/iomem.h"
 #include "host/threads.h"
 #include "host/time.h"
 #include "host/violations.h"
 #include "vqkora/kix/nVQKIX_debug.h"
+#include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
@@ -88,6 +90,17 @@ TEST(KernelRules, BreachesAreReported) {
          nVQKIX100_destroySpinLock(lock);
        },
        "destroying a held spin lock"},
+      {"sleep in a register-window hook",
+       [] {
+         // A hook runs under its window's lock: a wait there would stall
+         // every other access of the window where no scheduler sees it.
+         struct SleepyWindow : host::RegisterWindow {
+           SleepyWindow() : RegisterWindow("sleepy", 0x10) {}
+           void write(uint64_t, unsigned, uint64_t) override { nVQKIX250_sleepTimeout(10); }
+         } window;
+         nVQKIX100_memoryWrite32(window.memory(), 1);
+       },
+       "sleeping in a register-window hook"},
       {"held mutex destroyed",
        [] {
          void* mutex = nVQKIX150_createMutex();
@@ -162,3 +175,18 @@ TEST(KernelRulesDeathTest, HaltPrintsAndStops) {
 }
 
 }  // namespace
+
+TEST(KernelRules, SpinLockBooksTellTheHolder) {
+  void* lock = nVQKIX100_createSpinLock();
+  void* other = nVQKIX100_createSpinLock();
+  ASSERT_NE(lock, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(host::spinLockHeldByCaller(lock));
+  const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
+  EXPECT_TRUE(host::spinLockHeldByCaller(lock));
+  EXPECT_FALSE(host::spinLockHeldByCaller(other));
+  nVQKIX110_releaseSpinLockInterrupt(lock, state);
+  EXPECT_FALSE(host::spinLockHeldByCaller(lock));
+  nVQKIX100_destroySpinLock(other);
+  nVQKIX100_destroySpinLock(lock);
+}

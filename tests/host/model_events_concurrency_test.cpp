@@ -35,27 +35,37 @@ TEST(ModelEvents, RunWhileTheOnlyThreadSleepsAtExactlyTheirTime) {
   EXPECT_EQ(host::pendingModelEvents(), 0u);
 }
 
-// The reproduction: a model event due at 500 us is seen by a register-only
-// spin at exactly its time, round after round; with company, a thread
-// spinning on the clock across it and one sleeping to a time near it.
-void spinUntilTheModelActs(int rounds, bool company) {
+// The reproduction: a device acting at 500 us is seen by a register-only
+// spin at exactly that time, round after round: a model event alone; one
+// with company (a thread spinning on the clock across it and one sleeping
+// to a time near it); and a device played by a sleeping thread, whose wake
+// the spin must not run past.
+enum class Actor { kEvent, kEventWithCompany, kSleepingThread };
+
+void spinUntilTheDeviceActs(int rounds, Actor actor) {
   host::SimulatedTime sim;
   host::RegisterWindow window("status", 0x10);
   const volatile void* status = window.memory();
   for (int round = 0; round < rounds; ++round) {
     window.store32(0, 0);
     const uint64_t due = host::nowNs() + 500 * kUs;
-    host::scheduleModelEvent(due, [&] { window.store32(0, 1); });
-    std::unique_ptr<KernelThread> other;
-    std::unique_ptr<KernelThread> sleeper;
-    if (company) {
-      other = std::make_unique<KernelThread>([] {
+    std::vector<std::unique_ptr<KernelThread>> threads;
+    if (actor == Actor::kSleepingThread) {
+      threads.push_back(std::make_unique<KernelThread>([&] {
+        nVQKIX250_sleepTimeout(500);
+        window.store32(0, 1);
+      }));
+    } else {
+      host::scheduleModelEvent(due, [&] { window.store32(0, 1); });
+    }
+    if (actor == Actor::kEventWithCompany) {
+      threads.push_back(std::make_unique<KernelThread>([] {
         const uint64_t until = nVQKIX1_getMonotonicCounter() + 700 * kUs;
         while (nVQKIX1_getMonotonicCounter() < until) {
         }
-      });
-      sleeper = std::make_unique<KernelThread>(
-          [round] { nVQKIX250_sleepTimeout(static_cast<uint32_t>(490 + round % 20)); });
+      }));
+      threads.push_back(std::make_unique<KernelThread>(
+          [round] { nVQKIX250_sleepTimeout(static_cast<uint32_t>(490 + round % 20)); }));
     }
     uint64_t reads = 0;
     while (nVQKIX100_memoryRead32(status) == 0) ++reads;
@@ -64,10 +74,16 @@ void spinUntilTheModelActs(int rounds, bool company) {
   }
 }
 
-TEST(ModelEvents, ARegisterSpinSeesTheEventAtExactlyItsTime) { spinUntilTheModelActs(1000, false); }
+TEST(ModelEvents, ARegisterSpinSeesTheEventAtExactlyItsTime) {
+  spinUntilTheDeviceActs(1000, Actor::kEvent);
+}
 
 TEST(ModelEvents, ARegisterSpinSeesTheEventAtExactlyItsTimeWithCompany) {
-  spinUntilTheModelActs(50, true);
+  spinUntilTheDeviceActs(50, Actor::kEventWithCompany);
+}
+
+TEST(ModelEvents, ARegisterSpinSeesASleepingThreadsWriteAtExactlyItsTime) {
+  spinUntilTheDeviceActs(1000, Actor::kSleepingThread);
 }
 
 TEST(ModelEvents, ARegisterOnlySpinMovesTimeUntilTheModelActs) {

@@ -9,17 +9,10 @@
 #include "host/iomem.h"
 #include "host/time.h"
 #include "kernel_thread.h"
+#include "tsanOnly.h"
 #include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_time.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define VQ_TEST_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VQ_TEST_TSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -45,15 +38,7 @@ void unorderedAccesses(Between between) {
   }
 }
 
-class RaceVisibility : public testing::Test {
- protected:
-  void SetUp() override {
-#ifndef VQ_TEST_TSAN
-    GTEST_SKIP() << "needs the ThreadSanitizer build";
-#endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-  }
-};
+using RaceVisibility = vqtest::TsanOnlyTest;
 
 void orderedByTimeOnly() {
   unorderedAccesses([](host::RegisterWindow& w, int side) {
@@ -100,11 +85,11 @@ void orderedByOneSpinLock() {
 }
 
 TEST_F(RaceVisibility, TimeAndRegisterReadsAreNoOrdering) {
-  EXPECT_EXIT(orderedByTimeOnly(), testing::ExitedWithCode(66), "ThreadSanitizer: data race");
+  EXPECT_EXIT(orderedByTimeOnly(), testing::ExitedWithCode(vqtest::kTsanExitCode), "ThreadSanitizer: data race");
 }
 
 TEST_F(RaceVisibility, AnotherSpinLockIsNoOrdering) {
-  EXPECT_EXIT(orderedByTwoSpinLocks(), testing::ExitedWithCode(66),
+  EXPECT_EXIT(orderedByTwoSpinLocks(), testing::ExitedWithCode(vqtest::kTsanExitCode),
               "ThreadSanitizer: data race");
 }
 

@@ -2,8 +2,11 @@
 // counts, manual reset, timed waits on simulated time.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/faults.h"
 #include "host/memory.h"
+#include "host/threads.h"
 #include "host/time.h"
 #include "vqkora/status/statusCodes.h"
 #include "vqkora/synchronization/tMutex.h"
@@ -65,6 +68,32 @@ TEST(Locks, RecursiveMutexFreesOnlyAtTheOutermostRelease) {
   }
   { tRecursiveMutexGuard guard(mutex); EXPECT_TRUE(mutex.isOwnedByCaller()); }
   EXPECT_FALSE(mutex.isOwnedByCaller());
+}
+
+// The outermost release clears the owner before the kernel mutex goes, so
+// a thread that takes the kernel mutex next never sees the old owner.
+TEST(Locks, RecursiveMutexClearsItsOwnerBeforeTheKernelRelease) {
+  tStatus status;
+  tRecursiveMutex mutex(status);
+  ASSERT_EQ(status.code, 0);
+  struct Seen {
+    tRecursiveMutex* mutex;
+    std::vector<bool> ownerAtRelease;
+  } seen{&mutex, {}};
+  mutex.acquire();
+  mutex.acquire();
+  {
+    host::KernelCallHook hook(
+        host::WatchedCall::kReleaseMutex,
+        [](void*, void* context) {
+          auto* s = static_cast<Seen*>(context);
+          s->ownerAtRelease.push_back(s->mutex->isOwnedByCaller());
+        },
+        &seen);
+    mutex.release();   // inner: the kernel mutex stays
+    mutex.release();
+  }
+  EXPECT_EQ(seen.ownerAtRelease, std::vector<bool>{false});
 }
 
 TEST(Waitable, TryWaitsConsumeCountsOnlyWithAutoReset) {
@@ -146,3 +175,28 @@ TEST(Waitable, KernelEventFailureIsReportedAndNothingQueues) {
 }
 
 }  // namespace
+
+TEST(Waitable, PreparedWaiterWaitsWithoutMakingAnEvent) {
+  host::SimulatedTime sim;
+  tStatus status;
+  tSemaphore semaphore(0, status);
+  tWaiter timed;
+  tWaiter signalled;
+  tSemaphore::prepareWaiter(timed, status);
+  tSemaphore::prepareWaiter(signalled, status);
+  ASSERT_EQ(status.code, 0);
+  host::FaultScope fault(host::fault::kEvent);
+  const uint64_t start = host::nowNs();
+  EXPECT_FALSE(semaphore.waitPrepared(timed, 1000, false, status));
+  EXPECT_EQ(status.code, kStatusTimedOut);
+  EXPECT_EQ(host::nowNs() - start, 1000000u);
+  tStatus second;
+  semaphore.post();
+  EXPECT_TRUE(semaphore.waitPrepared(signalled, kWaitForever, false, second));
+  EXPECT_EQ(second.code, 0);
+  EXPECT_EQ(host::faultPointCalls(host::fault::kEvent), 0u);
+  // Making one is where the failure shows.
+  tWaiter unmade;
+  tSemaphore::prepareWaiter(unmade, second);
+  EXPECT_EQ(second.code, kStatusOutOfMemory);
+}

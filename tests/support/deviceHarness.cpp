@@ -1,11 +1,15 @@
 #include "deviceHarness.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driverDoubles/testDriver.h"
 #include "host/busServices.h"
+#include "host/dma.h"
 #include "host/driverRegistry.h"
+#include "host/interruptController.h"
 #include "host/memory.h"
+#include "host/threads.h"
 #include "host/registration.h"
 #include "host/sockets.h"
 #include "host/userMemory.h"
@@ -18,18 +22,43 @@ DeviceHarness::DeviceHarness() {
   baselineBlocks_ = host::liveKernelBlocks();
 }
 
+void DeviceHarness::removeAndRelease(Offered& offered) {
+  if (offered.device == nullptr) return;
+  if (!offered.removed) record().remove(offered.device);
+  record().release(offered.device);
+  offered.device = nullptr;
+}
+
 void DeviceHarness::TearDown() {
-  if (device_ != nullptr) {
-    if (!removed_) remove();
-    release();
+  while (!offered_.empty()) {
+    removeAndRelease(offered_.back());
+    offered_.pop_back();
   }
   if (loaded_) unload();
+  expectBooksBalanced();
+  resetBooks();
+}
+
+void DeviceHarness::expectBooksBalanced() {
   host::settleBusServices();
+  host::settleInterrupts();
   EXPECT_EQ(host::liveKernelBlocks(), baselineBlocks_) << "the driver left kernel memory";
   EXPECT_EQ(host::liveSocketBuffers(), 0u);
   EXPECT_EQ(host::liveIoMappings(), 0u);
+  EXPECT_EQ(host::dma::livePageLists(), 0u);
+  EXPECT_EQ(host::dma::livePageListMappings(), 0u);
+  EXPECT_EQ(host::dma::liveSgls(), 0u);
+  EXPECT_EQ(host::liveInterruptReservations(), 0u);
+  EXPECT_EQ(host::queuedDpcs(), 0u);
+  EXPECT_EQ(host::liveKernelThreadNames(), std::vector<std::string>{});
+  EXPECT_FALSE(host::interruptThreadAlive());
   EXPECT_TRUE(host::livePDOs().empty());
   EXPECT_EQ(host::liveWorkerThreads(), 0u);
+  EXPECT_TRUE(host::registeredInterfaces().empty());
+  EXPECT_TRUE(host::registeredProperties().empty());
+}
+
+void DeviceHarness::resetBooks() {
   host::clearRegistrations();
   host::takeSocketMessages();
   host::clearBusServicesLog();
@@ -53,14 +82,19 @@ const nVQKIX200_tDriverRecord& DeviceHarness::record() const {
 
 int32_t DeviceHarness::offer(host::PciFunction& function, uint64_t contextWord) {
   const host::PciBar& bar = function.bars[0];
-  if (bar.size != 0 && !bar0_) {
-    bar0_ = std::make_unique<host::RegisterWindow>("bar0", bar.size);
-    host::attachWindow(*bar0_, bar.start);
+  const bool attached =
+      std::find(bar0Starts_.begin(), bar0Starts_.end(), bar.start) != bar0Starts_.end();
+  if (bar.size != 0 && !attached) {
+    bar0s_.push_back(std::make_unique<host::BridgeModel>(bar.size));
+    bar0s_.back()->onInterrupt([f = &function] { host::raiseInterrupt(*f); });
+    host::attachWindow(*bar0s_.back(), bar.start);
+    bar0Starts_.push_back(bar.start);
   }
   void* slot = reinterpret_cast<void*>(contextWord);
   const int32_t result = record().addDevice(&function.kernelRecord(), nullptr, &slot);
-  device_ = slot;
-  removed_ = false;
+  // A refused function leaves nothing to remove; keep the list to devices.
+  if (!offered_.empty() && offered_.back().device == nullptr) offered_.pop_back();
+  offered_.push_back(Offered{slot, false});
   return result;
 }
 
@@ -120,13 +154,15 @@ int32_t DeviceHarness::destroyNotifier(void* file, uint32_t type) {
 }
 
 void DeviceHarness::remove() {
-  record().remove(device_);
-  removed_ = true;
+  ASSERT_FALSE(offered_.empty());
+  record().remove(offered_.back().device);
+  offered_.back().removed = true;
 }
 
 void DeviceHarness::release() {
-  record().release(device_);
-  device_ = nullptr;
+  ASSERT_FALSE(offered_.empty());
+  record().release(offered_.back().device);
+  offered_.pop_back();
 }
 
 }  // namespace vqtest

@@ -1,8 +1,10 @@
 // A fixture that plays the kernel layer for a driver: loads a driver
 // record, offers a PCI function, opens files on the registered interfaces,
 // issues I/O-control calls with headers in user memory, closes, removes,
-// releases and unloads, and checks that the driver freed all it allocated.
-// Simulated time is on for the whole test.
+// releases and unloads, and checks that the driver gave back all it took:
+// kernel memory, socket buffers, mappings, page and scatter-gather lists,
+// interrupt reservations, DPCs, kernel threads, device objects. Simulated
+// time is on for the whole test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bridge.h"
 #include "host/iomem.h"
 #include "host/pci.h"
 #include "host/time.h"
@@ -33,11 +36,21 @@ class DeviceHarness : public ::testing::Test {
   DeviceHarness();
   void TearDown() override;
 
+  // What teardown checks once everything is removed and unloaded (the
+  // driver left nothing behind), and what it clears for the next test.
+  void expectBooksBalanced();
+  void resetBooks();
+
   int32_t load(DriverEntry entry);
   void unload();
   // The kernel layer's add device for `function` (BAR0 backed by a window).
+  // Several functions may be offered; remove, release and device() act on
+  // the last one, and teardown removes and releases every one left.
   int32_t offer(host::PciFunction& function, uint64_t contextWord = kContextWord);
-  void* device() const { return device_; }
+  void* device() const { return offered_.empty() ? nullptr : offered_.back().device; }
+  // BAR0 of the last function offered: a bridge model whose interrupt
+  // output raises that function's interrupt.
+  host::BridgeModel& bridge() { return *bar0s_.back(); }
   const nVQKIX200_tDriverRecord& record() const;
 
   // A file on the interface registered under `name` (the first when empty).
@@ -58,10 +71,16 @@ class DeviceHarness : public ::testing::Test {
   uint64_t baselineBlocks_ = 0;
 
  private:
+  struct Offered {
+    void* device = nullptr;
+    bool removed = false;
+  };
+  void removeAndRelease(Offered& offered);
+
   bool loaded_ = false;
-  void* device_ = nullptr;
-  bool removed_ = false;
-  std::unique_ptr<host::RegisterWindow> bar0_;
+  std::vector<Offered> offered_;
+  std::vector<std::unique_ptr<host::BridgeModel>> bar0s_;
+  std::vector<uint64_t> bar0Starts_;
 };
 
 }  // namespace vqtest

@@ -58,7 +58,9 @@ uint32_t tDeviceInterface::decodeIOControl(const tEventDescriptor& ed, uint32_t 
 // --- tDevice ---------------------------------------------------------------
 
 tDevice::tDevice(tBusRecord* busRecord, nVQKORAS100::tStatus& status)
-    : tDeviceCore(status), busRecord_(busRecord), releaseSemaphore_(0, status) {}
+    : tDeviceCore(status), busRecord_(busRecord), releaseSemaphore_(0, status) {
+  tSemaphore::prepareWaiter(releaseWaiter_, status);
+}
 
 tDevice::~tDevice() {
   if (busRecord_ != nullptr) nDVX_removeWorkerThread(busRecord_->workerThread);
@@ -206,7 +208,7 @@ void tDevice::releaseCallback(void* deviceContext) {
   auto* device = static_cast<tDevice*>(deviceContext);
   if (device->getPhysicalDeviceObject() != nullptr) {
     nVQKORAS100::tStatus status;
-    device->releaseSemaphore_.wait(kWaitForever, false, status);
+    device->releaseSemaphore_.waitPrepared(device->releaseWaiter_, kWaitForever, false, status);
   }
   delete device;
 }

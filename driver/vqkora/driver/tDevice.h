@@ -124,6 +124,9 @@ class tDevice : public tDeviceCore {
  protected:
   tBusRecord* busRecord_;
   tSemaphore releaseSemaphore_;
+  // Made with the device, so that release cannot fail to wait: returning
+  // early would free the device while the bus services still remove it.
+  tWaiter releaseWaiter_;
 };
 
 }  // namespace nVQKORA000

@@ -76,6 +76,24 @@ void tWaitableObject::onTimeout(void* object, void* waiterAddress) {
 }
 
 bool tWaitableObject::wait(uint32_t timeout, bool interruptible, nVQKORAS100::tStatus& status) {
+  tWaiter waiter;
+  return waitOn(waiter, false, timeout, interruptible, status);
+}
+
+void tWaitableObject::prepareWaiter(tWaiter& waiter, nVQKORAS100::tStatus& status) {
+  waiter.link.next = nullptr;
+  waiter.link.previous = nullptr;
+  if (status.isFatal()) return;
+  VQ_SET_KIX_STATUS(nVQKIX100_initializeSingleUseEvent(&waiter.event), status);
+}
+
+bool tWaitableObject::waitPrepared(tWaiter& waiter, uint32_t timeout, bool interruptible,
+                                   nVQKORAS100::tStatus& status) {
+  return waitOn(waiter, true, timeout, interruptible, status);
+}
+
+bool tWaitableObject::waitOn(tWaiter& waiter, bool prepared, uint32_t timeout,
+                             bool interruptible, nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return false;
   lock();
   if (count_ > 0) {
@@ -88,10 +106,9 @@ bool tWaitableObject::wait(uint32_t timeout, bool interruptible, nVQKORAS100::tS
     VQ_SET_CODE(status, kStatusTimedOut);
     return false;
   }
-  tWaiter waiter;
   waiter.link.next = nullptr;
   waiter.link.previous = nullptr;
-  const int32_t made = nVQKIX100_initializeSingleUseEvent(&waiter.event);
+  const int32_t made = prepared ? 0 : nVQKIX100_initializeSingleUseEvent(&waiter.event);
   if (made < 0) {
     unlock();
     VQ_SET_KIX_STATUS(made, status);

@@ -44,6 +44,12 @@ class tWaitableObject {
   // True when a unit was taken (or, without auto-reset, the object is set).
   // Time-out: -52007; interrupted: -52025.
   bool wait(uint32_t timeout, bool interruptible, nVQKORAS100::tStatus& status);
+  // A wait that cannot fail for want of a kernel event: the waiter's event
+  // is made ahead by prepareWaiter (the kernel result on failure). A
+  // prepared waiter serves one wait.
+  static void prepareWaiter(tWaiter& waiter, nVQKORAS100::tStatus& status);
+  bool waitPrepared(tWaiter& waiter, uint32_t timeout, bool interruptible,
+                    nVQKORAS100::tStatus& status);
 
   uint32_t getCount() const { return count_; }
   bool isAutoReset() const { return autoReset_ != 0; }
@@ -62,6 +68,8 @@ class tWaitableObject {
   tWaiterLink waiters_;   // circular list head, in arrival order
 
  private:
+  bool waitOn(tWaiter& waiter, bool prepared, uint32_t timeout, bool interruptible,
+              nVQKORAS100::tStatus& status);
   void appendLocked(tWaiter& waiter);
   void unlinkLocked(tWaiter& waiter);
   static bool isLinked(const tWaiter& waiter) { return waiter.link.next != nullptr; }

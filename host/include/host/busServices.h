@@ -34,6 +34,8 @@ void* fdoRecordOf(void* pdo);
 // The PDO stays "in use" for this long (kernel microseconds) after a stop
 // target is set, before it reports state 3.
 void setStopDelay(void* pdo, uint32_t microseconds);
+// The removal of the PDO starts this long after its remove target is set.
+void setRemoveDelay(void* pdo, uint32_t microseconds);
 
 // Waits until every worker is idle and joins them.
 void settleBusServices();

@@ -13,11 +13,15 @@ namespace host {
 void armFault(const std::string& point, uint64_t skip = 0, uint64_t count = 1);
 void disarmFault(const std::string& point);
 void disarmAllFaults();
-// Called at the creation point: true when this call must fail.
+// Called at a creation point of the kernel layer or the bus services: true
+// when this call must fail. Inside host work (below) the call neither fails
+// nor counts: those points count only the driver's calls.
 bool shouldFail(const std::string& point);
 // The same without building a string: a point on a hot path (allocations,
 // page lists) costs one atomic load while nothing is armed.
 bool shouldFail(const char* point);
+// A fault switch of a simulated board: fails as armed whoever calls.
+bool modelFault(const std::string& point);
 // How often the point was reached since it was armed or reset.
 uint64_t faultPointCalls(const std::string& point);
 
@@ -32,6 +36,36 @@ class FaultScope {
  private:
   std::string point_;
 };
+
+// Host-internal work on the calling thread while the scope lives: the bus
+// services' workers, the interrupt thread and model threads run in one, and
+// so does a stand-in that uses the kernel layer for itself (the bus services
+// starting a worker thread). Scopes nest.
+class HostWork {
+ public:
+  HostWork();
+  ~HostWork();
+  HostWork(const HostWork&) = delete;
+  HostWork& operator=(const HostWork&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A call from host work into the driver (a callback, a service routine, a
+// DPC): the driver's own calls count again while the scope lives.
+class DriverCall {
+ public:
+  DriverCall();
+  ~DriverCall();
+  DriverCall(const DriverCall&) = delete;
+  DriverCall& operator=(const DriverCall&) = delete;
+
+ private:
+  int saved_;
+};
+
+bool inHostWork();
 
 // Names of the kernel layer's own points.
 namespace fault {

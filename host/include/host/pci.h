@@ -46,7 +46,9 @@ class PciFunction {
   std::array<PciBar, 6> bars{};
   uint32_t lineInterrupt = 17;   // 0: none
   bool msiCapable = true;
-  uint32_t msiVector = 42;
+  // 0: the kernel layer hands out a vector no other live function uses when
+  // MSI is granted (and stores it here); otherwise the vector asked for.
+  uint32_t msiVector = 0;
   bool dma64Capable = true;
 
   // Configuration space.
@@ -60,10 +62,14 @@ class PciFunction {
   uint8_t addCapability(uint8_t id, const std::vector<uint8_t>& body);
   // PCI Express capability with link capabilities (offset 12) and link
   // status (offset 18).
+  // flags: bits 10-15 of both link words (ASPM support and exit latencies
+  // in the capabilities, training and link-active flags in the status), as
+  // a live link has them beside its width.
   uint8_t addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth, uint8_t speed,
-                                  uint8_t width);
+                                  uint8_t width, uint16_t flags = 0);
 
-  // The record the kernel layer hands to add device.
+  // The record the kernel layer hands to add device; each offer starts with
+  // MSI off (the driver asks for it again).
   nVQKIX200_tPCIRecord& kernelRecord();
 
   // What the driver did.
@@ -73,27 +79,19 @@ class PciFunction {
   std::vector<std::pair<uint32_t, uint16_t>> configWrites;
   uint64_t configReads = 0;
 
-  // Interrupt reservation.
-  bool interruptReserved() const { return service_ != nullptr; }
-  uint32_t reservedInterruptNumber() const { return reservedNumber_; }
-  uint32_t reservationFlags() const { return reservationFlags_; }
-  const std::string& reservationName() const { return reservationName_; }
-  // Calls the reserved service routine in interrupt context; its result.
+  // Interrupt reservation (host/interruptController.h raises interrupts).
+  bool interruptReserved() const;
+  uint32_t reservedInterruptNumber() const;
+  uint32_t reservationFlags() const;
+  std::string reservationName() const;
+  // Raises the interrupt and waits (at thread level) until its service
+  // routine has run on the interrupt thread; true when it claimed it.
   bool fireInterrupt();
-
-  // Kernel-layer side.
-  void reserve(uint32_t number, nVQKIX1400_tInterruptService* service, const char* name,
-               uint32_t flags);
-  bool relinquish(uint32_t number, nVQKIX1400_tInterruptService* service);
 
  private:
   nVQKIX200_tPCIRecord record_{};
   uint8_t lastCapability_ = 0;
   uint8_t nextFree_ = 0x40;
-  nVQKIX1400_tInterruptService* service_ = nullptr;
-  uint32_t reservedNumber_ = 0;
-  uint32_t reservationFlags_ = 0;
-  std::string reservationName_;
 };
 
 void setPciBridges(std::vector<PciBridge> bridges);

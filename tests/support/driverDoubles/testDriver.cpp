@@ -237,8 +237,13 @@ TestIsr::~TestIsr() {}
 bool TestIsr::isr(void* context) {
   calls.fetch_add(1);
   levelSeen = host::executionLevel();
+  if (lockExpected != nullptr) lockHeld = host::spinLockHeldByCaller(lockExpected) ? 1 : 0;
   contextSeen = context;
-  return claim;
+  threadSeen = nVQKIX100_getThreadHandle();
+  if (void (*hook)(void*) = during.load()) hook(duringArgument.load());
+  const bool mine = owner == nullptr || owner->statusArea() == nullptr || owner->serviceStatusArea();
+  if (dpc != nullptr && mine) nVQKIX100_scheduleDPC(dpc);
+  return claim && mine;
 }
 
 // --- TestDevice -----------------------------------------------------------
@@ -259,9 +264,46 @@ TestDevice::TestDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
   interfaceKind.setText("test");
   interface0.properties = interfacePropertyList_;
   gate_.createLock(status);
+  requestMutex_.create(status);
+  nVQKIX100_initializeDPC(
+      &dpc,
+      [](void* context) {
+        auto* self = static_cast<TestDevice*>(context);
+        self->dpcLevel = host::executionLevel();
+        self->dpcRuns.fetch_add(1);
+      },
+      this);
+  isr.dpc = &dpc;
+  isr.owner = this;
 }
 
-TestDevice::~TestDevice() { gate_.destroyLock(); }
+bool TestDevice::serviceStatusArea() {
+  if (!statusArea_->claimInterrupt()) return false;
+  for (uint32_t word = statusArea_->dequeueInterrupt(); (word & 0x80000000u) != 0;
+       word = statusArea_->dequeueInterrupt()) {
+    queueWordsSeen.fetch_add(1);
+    lastQueueWord = word;
+  }
+  statusArea_->reenableInterrupt();
+  return true;
+}
+
+void TestDevice::releaseStartResources() {
+  startUp.stop();
+  // No routine runs once the reservation is gone; its last DPC may still.
+  releaseInterrupt(interruptLock_);
+  interruptLock_ = nullptr;
+  nVQKIX100_flushQueuedDPCs();
+  delete statusArea_;
+  statusArea_ = nullptr;
+  unmapBAR(bar0_, 0);
+  bar0_ = nullptr;
+}
+
+TestDevice::~TestDevice() {
+  requestMutex_.destroy();
+  gate_.destroyLock();
+}
 
 void TestDevice::record(const std::string& what) {
   std::lock_guard<std::mutex> lock(logMutex_);
@@ -297,6 +339,8 @@ uint32_t TestDevice::ioControl(const tEventDescriptor& ed, uint32_t code, const 
                                const tUserBuffer& out, nVQKORAS100::tStatus& status) {
   if (!beginIO(ed.session, status, kWaitForever)) return 0;
   inside_.fetch_add(1);
+  const bool serialised = code != kRequestBlock;
+  if (serialised) requestMutex_.acquire();
   uint32_t written = 0;
   switch (code) {
     case kRequestBlock: {
@@ -331,6 +375,7 @@ uint32_t TestDevice::ioControl(const tEventDescriptor& ed, uint32_t code, const 
       VQ_SET_CODE(status, kStatusNotSupported);
       break;
   }
+  if (serialised) requestMutex_.release();
   inside_.fetch_sub(1);
   endIO(ed.session);
   return written;
@@ -340,11 +385,18 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
   record("start");
   configureDMA(gConfig.dmaType, status);
   if (gConfig.mapBar0) bar0_ = mapBAR(0, status, 0);
+  if (gConfig.statusArea && bar0_ != nullptr && status.isNotFatal()) {
+    bar0Window_ = tGLEMMRegisterWindow{reinterpret_cast<uint64_t>(bar0_), block_.memoryBars[0].size};
+    statusArea_ = new (VQ_NEW_ARGS(status)) tGLEMMInterruptManagerISP(
+        &bar0Window_, &getDMAConfiguration(), 1, 8, block_.msiFlag != 0, status);
+    if (statusArea_ != nullptr && status.isNotFatal()) statusArea_->configureInterrupt(0x200);
+  }
+  if (gConfig.reserveInterrupt) interruptLock_ = reserveInterruptLocked(&isr, status, 0);
+  if (gConfig.startThread && status.isNotFatal()) startUp.start(&startUpBody, status);
   if (gConfig.startCode != 0) VQ_SET_CODE(status, gConfig.startCode);
   if (status.isFatal()) {
     // A failed start is never stopped: undo here.
-    unmapBAR(bar0_, 0);
-    bar0_ = nullptr;
+    releaseStartResources();
     return;
   }
   resumeIO(ed);
@@ -352,8 +404,7 @@ void TestDevice::start(const tEventDescriptor& ed, nVQKORAS100::tStatus& status)
 
 void TestDevice::stop(const tEventDescriptor&) {
   record("stop inside=" + std::to_string(inside_.load()));
-  unmapBAR(bar0_, 0);
-  bar0_ = nullptr;
+  releaseStartResources();
 }
 
 void TestDevice::enumerateChildren(const tEventDescriptor& ed) {
@@ -415,6 +466,8 @@ void TestDevice::clearLog() {
 }
 
 TestAsyncIO::~TestAsyncIO() {}
+
+StartUpBody::~StartUpBody() {}
 
 PlainDevice::PlainDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status)
     : tPCIDevice(block, status) {}

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "vqkora/GLEMM/tGLEMMInterruptManager.h"
 #include "vqkora/driver/tChildDevice.h"
 #include "vqkora/io_notification/tIONotifier.h"
 #include "vqkora/kix/nVQKIX_driver.h"
+#include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/pci/tPCIDevice.h"
+#include "vqkora/synchronization/tMutex.h"
+#include "vqkora/thread/tThreadController.h"
 
 namespace vqtest {
 
@@ -42,6 +46,16 @@ struct TestDriverConfig {
   uint32_t dmaType = 2;
   bool enumerateChild = true;
   bool mapBar0 = true;
+  // start reserves the interrupt with its lock (stop releases it); the
+  // device's routine schedules its DPC.
+  bool reserveInterrupt = true;
+  // start starts a kernel thread "vqy13k" that marks that it ran; stop
+  // joins it.
+  bool startThread = true;
+  // start builds the bridge's status-area interrupt manager over BAR0 and
+  // enables its interrupt; the routine claims, reads the queue words and
+  // re-enables.
+  bool statusArea = true;
 };
 
 TestDriverConfig& testDriverConfig();
@@ -74,8 +88,26 @@ class TestIsr : public vqzorvikkbd::nVQKORA000::tInterruptServiceInterface {
 
   std::atomic<int> calls{0};
   std::atomic<int> levelSeen{-1};
-  void* contextSeen = nullptr;
-  bool claim = true;
+  std::atomic<void*> contextSeen{nullptr};
+  // When set: whether the routine ran holding this spin lock (-1 not yet run).
+  void* lockExpected = nullptr;
+  std::atomic<int> lockHeld{-1};
+  std::atomic<uint64_t> threadSeen{0};
+  std::atomic<bool> claim{true};
+  nVQKIX100_tDPC* dpc = nullptr;   // scheduled by every call when set
+  TestDevice* owner = nullptr;      // serves its status area when set
+  // Called inside the routine when set (a test's stand-in for device work).
+  // Atomic: a test may set it before a model event raises, which orders
+  // nothing.
+  std::atomic<void (*)(void*)> during{nullptr};
+  std::atomic<void*> duringArgument{nullptr};
+};
+
+class StartUpBody : public vqzorvikkbd::nVQKORA000::tThreadRunnable {
+ public:
+  ~StartUpBody() override;
+  void run() override { ran = true; }
+  std::atomic<bool> ran{false};
 };
 
 class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
@@ -119,6 +151,21 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   std::vector<std::string> log();
   int requestsInsideOperation() const { return inside_.load(); }
   void* bar0() const { return bar0_; }
+  vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock() const { return interruptLock_; }
+  vqzorvikkbd::nVQKORA000::tGLEMMInterruptManagerISP* statusArea() const { return statusArea_; }
+  // In the routine: claim, take the queue words, re-enable; false when the
+  // bridge did not interrupt.
+  bool serviceStatusArea();
+  // Queue words the routine took from the status area.
+  std::atomic<uint64_t> queueWordsSeen{0};
+  std::atomic<uint32_t> lastQueueWord{0};
+
+  TestIsr isr;
+  nVQKIX100_tDPC dpc;
+  std::atomic<int> dpcRuns{0};
+  std::atomic<int> dpcLevel{-1};
+  StartUpBody startUpBody;
+  vqzorvikkbd::nVQKORA000::tThreadController startUp;
 
   vqzorvikkbd::nVQKORA000::tDeviceInterface interface0;
   vqzorvikkbd::nVQKORA000::tDeviceInterface interface1;
@@ -131,7 +178,13 @@ class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {
   vqzorvikkbd::nVQKORA000::tProperty* devicePropertyList_[3];
   vqzorvikkbd::nVQKORA000::tProperty* interfacePropertyList_[2];
   vqzorvikkbd::nVQKORA000::tEvent gate_;
+  // Serialises the requests that do not block, like a board's request mutex.
+  vqzorvikkbd::nVQKORA000::tRecursiveMutex requestMutex_;
   void* bar0_ = nullptr;
+  vqzorvikkbd::nVQKORA000::tInterruptLockRecord* interruptLock_ = nullptr;
+  vqzorvikkbd::nVQKORA000::tGLEMMRegisterWindow bar0Window_{};
+  vqzorvikkbd::nVQKORA000::tGLEMMInterruptManagerISP* statusArea_ = nullptr;
+  void releaseStartResources();
   std::atomic<int> inside_{0};
   std::mutex logMutex_;
   std::vector<std::string> log_;

@@ -18,31 +18,31 @@ class tRegisterPortRegMap : public pix::tRegMapEngine<tRegisterPortRegMap, vqreg
 
   class tSignature : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPortVersion : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tOldestDriverVersion : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tGeneral : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tInstructionPiece : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tInstructionPiece& setAddressPiece(unsigned char value, tStatus& status);
@@ -50,7 +50,7 @@ class tRegisterPortRegMap : public pix::tRegMapEngine<tRegisterPortRegMap, vqreg
   };
   class tInstructionPieceWithSubsystem : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tInstructionPieceWithSubsystem& setSubsystemPiece(unsigned char value, tStatus& status);
@@ -59,7 +59,7 @@ class tRegisterPortRegMap : public pix::tRegMapEngine<tRegisterPortRegMap, vqreg
   };
   class tInstructionIssue : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tInstructionIssue& setSubsystemPiece(unsigned char value, tStatus& status);
@@ -70,26 +70,26 @@ class tRegisterPortRegMap : public pix::tRegMapEngine<tRegisterPortRegMap, vqreg
   };
   class tResult : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tControl : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x1;
+    static constexpr uint64_t kSelfClearMask = 0x1ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tControl& setReset(bool value, tStatus& status);
   };
   class tInstructionStatus : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCredits : public pix::tRegister<tRegisterPortRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
@@ -108,8 +108,14 @@ class tRegisterPortRegMap : public pix::tRegMapEngine<tRegisterPortRegMap, vqreg
   static constexpr uint32_t kReadFieldCount = 11;
   static constexpr uint32_t kWriterCount = 0;
   static constexpr uint32_t kSetterCount = 11;
+  static constexpr uint32_t kReaderCount = 0;
   static constexpr uint32_t kNamedAccessorCount = 11;
   static constexpr uint32_t kNestedClassCount = 11;
+  static constexpr uint32_t kPlainRegisterCount = 0;
+  static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 13;
   static const pix::tMapTable kTable;
 
   tSignature signature;
@@ -149,11 +155,11 @@ inline void tRegisterPortRegMap::tInstructionPiece::flush(tStatus& status, bool 
 }
 inline void tRegisterPortRegMap::tInstructionPiece::refresh(tStatus& status) { refuseRegister(status); }
 inline tRegisterPortRegMap::tInstructionPiece& tRegisterPortRegMap::tInstructionPiece::setAddressPiece(unsigned char value, tStatus& status) {
-  mergeField(*this, 0xFF0u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFF0ull, 4, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionPiece& tRegisterPortRegMap::tInstructionPiece::setDataPiece(uint16_t value, tStatus& status) {
-  mergeField(*this, 0xFFFF000u, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFF000ull, 12, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tRegisterPortRegMap::tInstructionPieceWithSubsystem::flush(tStatus& status, bool force) {
@@ -161,15 +167,15 @@ inline void tRegisterPortRegMap::tInstructionPieceWithSubsystem::flush(tStatus& 
 }
 inline void tRegisterPortRegMap::tInstructionPieceWithSubsystem::refresh(tStatus& status) { refuseRegister(status); }
 inline tRegisterPortRegMap::tInstructionPieceWithSubsystem& tRegisterPortRegMap::tInstructionPieceWithSubsystem::setSubsystemPiece(unsigned char value, tStatus& status) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionPieceWithSubsystem& tRegisterPortRegMap::tInstructionPieceWithSubsystem::setAddressPiece(unsigned char value, tStatus& status) {
-  mergeField(*this, 0xFF0u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFF0ull, 4, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionPieceWithSubsystem& tRegisterPortRegMap::tInstructionPieceWithSubsystem::setDataPiece(uint16_t value, tStatus& status) {
-  mergeField(*this, 0xFFFF000u, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFF000ull, 12, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tRegisterPortRegMap::tInstructionIssue::flush(tStatus& status, bool force) {
@@ -177,23 +183,23 @@ inline void tRegisterPortRegMap::tInstructionIssue::flush(tStatus& status, bool 
 }
 inline void tRegisterPortRegMap::tInstructionIssue::refresh(tStatus& status) { refuseRegister(status); }
 inline tRegisterPortRegMap::tInstructionIssue& tRegisterPortRegMap::tInstructionIssue::setSubsystemPiece(unsigned char value, tStatus& status) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionIssue& tRegisterPortRegMap::tInstructionIssue::setAddressPiece(unsigned char value, tStatus& status) {
-  mergeField(*this, 0xFF0u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFF0ull, 4, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionIssue& tRegisterPortRegMap::tInstructionIssue::setDataPiece(uint16_t value, tStatus& status) {
-  mergeField(*this, 0xFFFF000u, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFFF000ull, 12, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionIssue& tRegisterPortRegMap::tInstructionIssue::setRead(bool value, tStatus& status) {
-  mergeField(*this, 0x10000000u, 28, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10000000ull, 28, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tRegisterPortRegMap::tInstructionIssue& tRegisterPortRegMap::tInstructionIssue::setAck(bool value, tStatus& status) {
-  mergeField(*this, 0x20000000u, 29, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20000000ull, 29, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tRegisterPortRegMap::tResult::flush(tStatus& status, bool) { refuseRegister(status); }
@@ -203,7 +209,7 @@ inline void tRegisterPortRegMap::tControl::flush(tStatus& status, bool force) {
 }
 inline void tRegisterPortRegMap::tControl::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tRegisterPortRegMap::tControl& tRegisterPortRegMap::tControl::setReset(bool value, tStatus& status) {
-  mergeField(*this, 0x1u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tRegisterPortRegMap::tInstructionStatus::flush(tStatus& status, bool) { refuseRegister(status); }
