@@ -12,6 +12,7 @@
 #include "deviceHarness.h"
 #include "driverDoubles/primitiveSetDouble.h"
 #include "host/board.h"
+#include "host/userMemory.h"
 #include "source/ZorvikDevice.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
@@ -102,7 +103,67 @@ class BoardDeviceTest : public DeviceHarness {
     return outOf<vqy13k_deployClockingSettings_out>(r).status;
   }
 
+  // A request with the header as given: the call's result, the header's
+  // bytes-returned field and the out-record (prefilled with 0xA5 when the
+  // out address is a real one).
+  struct RawResult {
+    int32_t result;
+    uint32_t bytesReturned;
+    std::vector<uint8_t> out;
+  };
+  static constexpr uint64_t kBadAddress = 0xDEAD0000000ull;
+  RawResult raw(void* file, uint32_t code, const std::vector<uint8_t>& in, uint32_t inSize,
+                uint32_t outSize, bool badIn = false, bool badOut = false) {
+    const uint64_t inAddress = badIn ? kBadAddress : host::userAlloc(in.size() + 1);
+    if (!badIn && !in.empty()) host::userWrite(inAddress, in.data(), in.size());
+    const uint64_t outAddress = badOut ? kBadAddress : host::userAlloc(outSize + 1);
+    const std::vector<uint8_t> pattern(outSize + 1, 0xA5);
+    if (!badOut) host::userWrite(outAddress, pattern.data(), pattern.size());
+    struct {
+      uint64_t inAddress, outAddress;
+      uint32_t inSize, outSize, bytesReturned, reserved;
+    } header = {inAddress, outAddress, inSize, outSize, 0, 0};
+    const uint64_t headerAddress = host::userAlloc(sizeof header);
+    host::userWrite(headerAddress, &header, sizeof header);
+    RawResult r;
+    r.result = ioControl(file, code, headerAddress);
+    r.bytesReturned = host::userReadAs<uint32_t>(headerAddress + 24);
+    if (!badOut) r.out = host::userRead(outAddress, outSize + 1);
+    host::userFree(headerAddress);
+    if (!badOut) host::userFree(outAddress);
+    if (!badIn) host::userFree(inAddress);
+    return r;
+  }
+  static int32_t statusAt(const std::vector<uint8_t>& out, uint32_t offset) {
+    int32_t v;
+    std::memcpy(&v, out.data() + offset, 4);
+    return v;
+  }
+  // The session object behind a file.
+  static vqzorvikkbd::ZorvikSession* sessionOf(void* file) {
+    return static_cast<vqzorvikkbd::ZorvikSession*>(
+        static_cast<vqzorvikkbd::nVQKORA000::tSession*>(file));
+  }
+
   std::vector<std::unique_ptr<host::SimulatedBoard>> boards_;
 };
+
+// One request of the ABI: name, code, gate, record sizes and status offsets.
+struct AbiRequest {
+  const char* name;
+  uint32_t code;
+  int gate;
+  uint32_t inSize, outSize, inStatus, outStatus;
+};
+inline const std::vector<AbiRequest>& abiRequests() {
+  static const std::vector<AbiRequest> all = {
+#define VQ_ABI(name, code, gate)                                                           \
+  {#name, code, gate, sizeof(vqy13k_##name##_in), sizeof(vqy13k_##name##_out),            \
+   offsetof(vqy13k_##name##_in, status), offsetof(vqy13k_##name##_out, status)},
+      VQY13K_REQUESTS(VQ_ABI)
+#undef VQ_ABI
+  };
+  return all;
+}
 
 }  // namespace vqtest
