@@ -135,7 +135,10 @@ int32_t addPCIDevice(void* kernelPciRecord, void*, void** deviceSlot) {
         nVQKIX200_unregisterDeviceInterface(interfaces[j]->handle);
         interfaces[j]->handle = 0;
       }
-      // Forgotten by the device, so remove and release do not reach it.
+      // The start-up thread asks for child enumeration on this object: stop
+      // the device (joining the thread) before the object goes. Forgotten
+      // by the device, so remove and release do not reach it.
+      device->stop(tEventDescriptor());
       device->destroyPhysicalDeviceObject(kBoardPrivateSize);
       pdo = nullptr;
       VQ_SET_CODE(status, kStatusOutOfMemory);
