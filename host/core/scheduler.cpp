@@ -522,6 +522,9 @@ SimulatedTime::SimulatedTime() {
   }
   ++s.scope;
   s.simNow = kSimulatedStartNs;
+  // A spinner's record from an earlier scope would measure its spin from a
+  // later clock than this scope's start.
+  s.changes.fetch_add(1, std::memory_order_relaxed);
   s.simulated = true;
   t->inBubble = true;
   s.bubbleSize = 1;
