@@ -249,8 +249,11 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
 
 bool ZorvikDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
                              bool failIfSessionsOpen) {
-  tStatus waitStatus;
-  fpgaReady_.wait(nVQKORA000::kWaitForever, false, waitStatus);
+  // Only a running start-up thread will signal: after a stop nothing would.
+  if (threadCreated_) {
+    tStatus waitStatus;
+    fpgaReady_.wait(nVQKORA000::kWaitForever, false, waitStatus);
+  }
   // The request mutex first: a request parked on paused I/O waits without
   // it, so the suspend never blocks behind one.
   nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
