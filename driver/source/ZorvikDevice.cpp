@@ -4,6 +4,7 @@
 #include "source/ZorvikDevice.h"
 
 #include "source/FpgaImages.h"
+#include "source/ZorvikFpgaChild.h"
 #include "source/utilities/ZorvikSensorRequests.h"
 #include "source/utilities/capabilityReaders.h"
 #include "source/utilities/tGLEMM.h"
@@ -345,6 +346,40 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
   }
   ioGate_.close(code);
   addToSticky(scratch);
+}
+
+// --- the FPGA child ------------------------------------------------------
+
+void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
+  tStatus status;
+  nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
+  if (childCreated_) return;
+  if (!fpgaReady_.isSet()) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusTimedOut);   // not loaded yet
+    return;
+  }
+  if (threadStatus_.isFatal()) return;
+  const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
+  nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};
+  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) FpgaParent(1, boardKit_);
+  parameters.location = uint32_t{info.busNumber} << 16 | uint32_t{info.deviceNumber} << 8 |
+                        info.functionNumber;
+  parameters.vendorId = 0x7E57;
+  parameters.deviceId = 1;
+  parameters.auxValue = 0x12345;
+  parameters.busTag = uint32_t{' '} << 24 | uint32_t{'w'} << 16 | uint32_t{'e'} << 8 | 'z';
+  parameters.name = "fpga";
+  void* pdo = createChildPDO(sizeof(nVQBUS_1_1::tTeshPdo), status);
+  nVQBUS_1_1::tTeshPdo* child = nullptr;
+  if (pdo != nullptr) {
+    child = new (nVQKORA000::tChildDevice::objectStorage(pdo))
+        nVQBUS_1_1::tTeshPdo(pdo, parameters);
+    child->getOSAttributes(nullptr, status);
+    insertChildDevice(ed, child, status);
+    childCreated_ = status.isNotFatal() ? 1 : 0;
+    if (status.isFatal()) destroyChildDevice(child);
+  }
+  delete parameters.fpgaParent;   // still ours when no child took it
 }
 
 }  // namespace vqzorvikkbd

@@ -114,7 +114,6 @@ void ZorvikDevice::destroyIONotifier(const tEventDescriptor& ed, uint32_t type) 
   if (session->notifier.isConnected()) session->notifier.close();
 }
 
-void ZorvikDevice::enumerateChildren(const tEventDescriptor&) {}
 
 // --- reservations ---------------------------------------------------------
 
