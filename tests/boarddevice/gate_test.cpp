@@ -142,12 +142,26 @@ TEST_F(Gate, AFatalBoardWordUnprogramsTheFpgaAndClosesTheGateWithItsCode) {
   }
 }
 
+
 TEST_F(Gate, ASeededErrorWinsOverTheStickyStatus) {
   void* a = openSession();
   board()->shutDownOnBoardError(0x0000000100000000ull);
   EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock, -52007), -52007);
   EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock, 5), -63171);
   close(a);
+}
+
+// The shutdown works on its own status: an error already sticky does not
+// keep the FPGA programmed.
+TEST_F(BoardDeviceTest, AFatalWordUnprogramsEvenWithAStickyError) {
+  primitiveSetDoubleConfig().constructCode = -52018;
+  ASSERT_EQ(bind(), 0);
+  ASSERT_EQ(board()->getStickyCode(), -52018);
+  ASSERT_TRUE(boards_.back()->bridge().programmed());
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  EXPECT_FALSE(boards_.back()->bridge().programmed());
+  EXPECT_EQ(board()->getIOGate()->getCloseStatus(), -63171);
+  EXPECT_EQ(board()->getStickyCode(), -52018) << "the first error stays";
 }
 
 }  // namespace
