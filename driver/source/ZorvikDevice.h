@@ -82,6 +82,9 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
                               vqzorvikkbdtypes::ClockingSettings settings, tStatus& status);
   void unreserveClock(const tEventDescriptor& ed, tStatus& status);
   void unreserveCommonResources(const tEventDescriptor& ed, tStatus& status);
+  // Register-map requests: the record's fields to the registry's maps.
+  void runPixRequest(const tRequestEntry& entry, const tEventDescriptor& ed, const uint8_t* in,
+                     uint8_t* out, tStatus& status);
   // A request whose operation comes with its own family: admitted in its
   // mode, then -52002.
   void notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status);

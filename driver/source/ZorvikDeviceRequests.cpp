@@ -28,7 +28,7 @@ T fieldAt(const uint8_t* record, uint32_t offset) {
 // --- decoder entry --------------------------------------------------------
 
 void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
-                              const uint8_t* in, uint8_t*, tStatus& status) {
+                              const uint8_t* in, uint8_t* out, tStatus& status) {
   switch (entry.code) {
     case VQY13K_IOCTL_reset:
       reset(ed, status);
@@ -46,6 +46,10 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
       unreserveCommonResources(ed, status);
       return;
     default:
+      if (((entry.code >> 8) & 0xFF) == 0x81 && entry.code != VQY13K_IOCTL_pix_getRegistrationList) {
+        runPixRequest(entry, ed, in, out, status);
+        return;
+      }
       notBuiltRequest(ed, entry.gate == kGateExclusive, status);
       return;
   }

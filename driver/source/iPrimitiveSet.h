@@ -8,6 +8,7 @@
 #include "source/utilities/SettlingTimer.h"
 #include "source/utilities/ZorvikStaticDeviceCapabilities.h"
 #include "source/utilities/zorvikSettings.h"
+#include "vqPeloTools/pixDispatcher.h"
 #include "vqkora/status/tStatus.h"
 
 namespace vqzorvikkbd {
@@ -59,6 +60,8 @@ class iPrimitiveSet {
   virtual iClockingPrimitive* getClockingPrimitive(nVQKORAS100::tStatus& status) = 0;
   virtual iPfiPrimitive* getPfiPrimitive(nVQKORAS100::tStatus& status) = 0;
   virtual iAuxIoPrimitive* getAuxIoPrimitive(nVQKORAS100::tStatus& status) = 0;
+  // The board's register-map registry.
+  virtual vqpelotools::tPixDispatcher* getPixDispatcher(nVQKORAS100::tStatus& status) = 0;
   // -52006 and null when the FPGA object has no engine host.
   virtual iEngineHost* getZorvikHXFpga(nVQKORAS100::tStatus& status) = 0;
 };

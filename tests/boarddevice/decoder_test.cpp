@@ -166,9 +166,16 @@ TEST_F(Decoder, TheDecoderAnswersItsSevenRequestsNotSupportedUnlessSeededWithAnE
 // Built with their own families later: admitted in the table's mode, then
 // not supported.
 TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
-  const std::set<uint32_t> builtHere = {
+  std::set<uint32_t> builtHere = {
       VQY13K_IOCTL_reset, VQY13K_IOCTL_deployCommonSettings, VQY13K_IOCTL_deployClockingSettings,
       VQY13K_IOCTL_unreserveClock, VQY13K_IOCTL_unreserveCommonResources};
+  // The register-map requests but the registration list.
+  for (const AbiRequest& r : abiRequests()) {
+    if (std::string(r.name).rfind("pix_", 0) == 0 && r.code != VQY13K_IOCTL_pix_getRegistrationList) {
+      builtHere.insert(r.code);
+    }
+  }
+  EXPECT_EQ(builtHere.size(), 5u + 17u);
   std::vector<std::string> notBuilt;
   void* holder = openSession();
   for (const AbiRequest& r : abiRequests()) {

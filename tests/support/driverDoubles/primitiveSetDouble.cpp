@@ -92,6 +92,12 @@ iEngineHost* PrimitiveSetDouble::getZorvikHXFpga(tStatus& status) {
   return nullptr;
 }
 
+vqpelotools::tPixDispatcher* PrimitiveSetDouble::getPixDispatcher(tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  if (gConfig.pixDispatcher == nullptr) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
+  return gConfig.pixDispatcher;
+}
+
 bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::ClockingSettings& s) {
   return s == staged.clocking;
 }

@@ -21,6 +21,8 @@ struct PrimitiveSetDoubleConfig {
   int64_t deployCode = 0;      // reported by deployCommonSettings
   uint32_t resetSettleMs = 5;  // added to the settling timer by resetDevice
   uint8_t stagedPfi = 0;       // the PFI enable bits already staged
+  // The register-map registry handed out; none: -52006.
+  vqpelotools::tPixDispatcher* pixDispatcher = nullptr;
 };
 
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();
@@ -54,6 +56,7 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   vqzorvikkbd::iPfiPrimitive* getPfiPrimitive(tStatus& status) override;
   vqzorvikkbd::iAuxIoPrimitive* getAuxIoPrimitive(tStatus& status) override;
   vqzorvikkbd::iEngineHost* getZorvikHXFpga(tStatus& status) override;
+  vqpelotools::tPixDispatcher* getPixDispatcher(tStatus& status) override;
 
   bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) override;
   void deploy(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) override;
