@@ -85,6 +85,18 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   // Register-map requests: the record's fields to the registry's maps.
   void runPixRequest(const tRequestEntry& entry, const tEventDescriptor& ed, const uint8_t* in,
                      uint8_t* out, tStatus& status);
+  // Device-monitor sensors and the identity's revisions.
+  uint32_t readSensorInMilliunits(const tEventDescriptor& ed, uint32_t sensor, tStatus& status);
+  void readSensorThresholds(const tEventDescriptor& ed, uint32_t sensor, uint64_t thresholds[3],
+                            tStatus& status);
+  void writeSensorThresholds(const tEventDescriptor& ed, uint32_t sensor,
+                             const uint64_t thresholds[3], tStatus& status);
+  void readDeviceTemperature(const tEventDescriptor& ed, uint32_t temperature, uint32_t& value,
+                             uint32_t& scale, tStatus& status);
+  void readDevicePower(const tEventDescriptor& ed, uint32_t power, uint32_t& value,
+                       uint32_t& scale, tStatus& status);
+  void getDeviceRevisions(const tEventDescriptor& ed, uint16_t& hardwareRevision,
+                          uint16_t& capabilityKey3, uint64_t& serialNumber, tStatus& status);
   // A request whose operation comes with its own family: admitted in its
   // mode, then -52002.
   void notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status);

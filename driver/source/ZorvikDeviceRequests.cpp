@@ -3,6 +3,7 @@
 // -52002 until its family exists.
 #include "source/ZorvikAutoIOGate.h"
 #include "source/ZorvikDevice.h"
+#include "source/utilities/ZorvikSensorRequests.h"
 #include "vqkora/status/statusCodes.h"
 #include "wyn/poller.h"
 
@@ -45,6 +46,47 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
     case VQY13K_IOCTL_unreserveCommonResources:
       unreserveCommonResources(ed, status);
       return;
+    case VQY13K_IOCTL_readSensorInMilliunits: {
+      const auto r = fieldAt<vqy13k_readSensorInMilliunits_in>(in, 0);
+      vqy13k_readSensorInMilliunits_out o{};
+      o.value = readSensorInMilliunits(ed, r.sensor, status);
+      memcpy(out, &o, sizeof o);
+      return;
+    }
+    case VQY13K_IOCTL_readSensorThresholds: {
+      const auto r = fieldAt<vqy13k_readSensorThresholds_in>(in, 0);
+      uint64_t thresholds[3] = {};
+      readSensorThresholds(ed, r.sensor, thresholds, status);
+      memcpy(out, thresholds, sizeof thresholds);
+      return;
+    }
+    case VQY13K_IOCTL_writeSensorThresholds: {
+      const auto r = fieldAt<vqy13k_writeSensorThresholds_in>(in, 0);
+      uint64_t thresholds[3];
+      memcpy(thresholds, r.thresholds, sizeof thresholds);
+      writeSensorThresholds(ed, r.sensor, thresholds, status);
+      return;
+    }
+    case VQY13K_IOCTL_readDeviceTemperature:
+    case VQY13K_IOCTL_readDevicePower: {
+      vqy13k_readDeviceTemperature_out o{};
+      if (entry.code == VQY13K_IOCTL_readDeviceTemperature) {
+        const auto r = fieldAt<vqy13k_readDeviceTemperature_in>(in, 0);
+        readDeviceTemperature(ed, r.temperature, o.value, o.scale, status);
+      } else {
+        const auto r = fieldAt<vqy13k_readDevicePower_in>(in, 0);
+        readDevicePower(ed, r.power, o.value, o.scale, status);
+      }
+      static_assert(sizeof(vqy13k_readDevicePower_out) == sizeof o, "one out-record layout");
+      memcpy(out, &o, sizeof o);
+      return;
+    }
+    case VQY13K_IOCTL_getDeviceRevisions: {
+      vqy13k_getDeviceRevisions_out o{};
+      getDeviceRevisions(ed, o.hardwareRevision, o.capabilityKey3, o.serialNumber, status);
+      memcpy(out, &o, sizeof o);
+      return;
+    }
     default:
       if (((entry.code >> 8) & 0xFF) == 0x81 && entry.code != VQY13K_IOCTL_pix_getRegistrationList) {
         runPixRequest(entry, ed, in, out, status);
@@ -58,6 +100,50 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
 void ZorvikDevice::notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status) {
   ZorvikAutoIOGate gate(this, ed.session, exclusive, status);
   VQ_SET_CODE(status, nVQKORA000::kStatusNotSupported);
+}
+
+// --- device monitor and identity ----------------------------------------
+
+uint32_t ZorvikDevice::readSensorInMilliunits(const tEventDescriptor& ed, uint32_t sensor,
+                                              tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, false, status);
+  return readMonitorSensor(monitor_, sensor, status);
+}
+
+void ZorvikDevice::readSensorThresholds(const tEventDescriptor& ed, uint32_t sensor,
+                                        uint64_t thresholds[3], tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, false, status);
+  readMonitorThresholds(monitor_, sensor, thresholds, status);
+}
+
+void ZorvikDevice::writeSensorThresholds(const tEventDescriptor& ed, uint32_t sensor,
+                                         const uint64_t thresholds[3], tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, false, status);
+  writeMonitorThresholds(monitor_, sensor, thresholds, status);
+}
+
+void ZorvikDevice::readDeviceTemperature(const tEventDescriptor& ed, uint32_t temperature,
+                                         uint32_t& value, uint32_t& scale, tStatus& status) {
+  vqzorvikkbd::readDeviceTemperature(
+      temperature, value, scale, status,
+      [&](uint32_t index, tStatus& s) { return readSensorInMilliunits(ed, index, s); });
+}
+
+void ZorvikDevice::readDevicePower(const tEventDescriptor& ed, uint32_t power, uint32_t& value,
+                                   uint32_t& scale, tStatus& status) {
+  vqzorvikkbd::readDevicePower(
+      static_cast<int32_t>(power), value, scale, status,
+      [&](uint32_t index, tStatus& s) { return readSensorInMilliunits(ed, index, s); });
+}
+
+void ZorvikDevice::getDeviceRevisions(const tEventDescriptor& ed, uint16_t& hardwareRevision,
+                                      uint16_t& capabilityKey3, uint64_t& serialNumber,
+                                      tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, false, status);
+  if (status.isFatal() || identity_ == nullptr) return;
+  hardwareRevision = identity_->getHardwareRevision();
+  capabilityKey3 = identity_->getSecondCurrent();
+  serialNumber = identity_->getSerialNumber();
 }
 
 // --- sessions -------------------------------------------------------------

@@ -168,14 +168,18 @@ TEST_F(Decoder, TheDecoderAnswersItsSevenRequestsNotSupportedUnlessSeededWithAnE
 TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
   std::set<uint32_t> builtHere = {
       VQY13K_IOCTL_reset, VQY13K_IOCTL_deployCommonSettings, VQY13K_IOCTL_deployClockingSettings,
-      VQY13K_IOCTL_unreserveClock, VQY13K_IOCTL_unreserveCommonResources};
+      VQY13K_IOCTL_unreserveClock, VQY13K_IOCTL_unreserveCommonResources,
+      // The device monitor's and the identity's parts.
+      VQY13K_IOCTL_readSensorInMilliunits, VQY13K_IOCTL_readSensorThresholds,
+      VQY13K_IOCTL_writeSensorThresholds, VQY13K_IOCTL_readDeviceTemperature,
+      VQY13K_IOCTL_readDevicePower, VQY13K_IOCTL_getDeviceRevisions};
   // The register-map requests but the registration list.
   for (const AbiRequest& r : abiRequests()) {
     if (std::string(r.name).rfind("pix_", 0) == 0 && r.code != VQY13K_IOCTL_pix_getRegistrationList) {
       builtHere.insert(r.code);
     }
   }
-  EXPECT_EQ(builtHere.size(), 5u + 17u);
+  EXPECT_EQ(builtHere.size(), 5u + 6u + 17u);
   std::vector<std::string> notBuilt;
   void* holder = openSession();
   for (const AbiRequest& r : abiRequests()) {
