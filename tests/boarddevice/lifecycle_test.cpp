@@ -9,33 +9,40 @@ using vqzorvikkbd::ZorvikDevice;
 
 class Lifecycle : public BoardDeviceTest {};
 
-TEST_F(Lifecycle, EverySupportedModelBindsStartsAndOpens) {
-  // The image sizes each model must download.
-  const struct {
-    uint16_t model;
-    uint64_t imageSize;
-  } cases[] = {{0x3A05, 5884348}, {0x3A06, 5884348}, {0x3A07, 5884348},
-               {0x3A08, 5884348}, {0x3A09, 9560444}, {0x3A0A, 9716716}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
-    host::SimulatedBoard& b = makeBoard(c.model);
-    b.bridge().setTraceChannelWrites(false);
-    ASSERT_EQ(bind(), 0);
-    EXPECT_TRUE(b.bridge().programmed());
-    EXPECT_EQ(b.bridge().received().size(), c.imageSize);
-    EXPECT_EQ(b.bridge().programmingStarts(), 1u);
-    ZorvikDevice* device = board();
-    EXPECT_EQ(device->getStickyCode(), 0);
-    EXPECT_NE(device->getPrimitiveSet(), nullptr);
-    EXPECT_EQ(device->getIOState(), ZorvikDevice::kIOStateOpen);
-    void* file = openSession();
-    EXPECT_EQ(statusRequest(file, VQY13K_IOCTL_unreserveClock), 0);
-    close(file);
-    remove();
-    release();
-    boards_.clear();
-  }
+// A model and the size of the image it must download.
+struct ModelImage {
+  uint16_t model;
+  uint64_t imageSize;
+};
+void PrintTo(const ModelImage& m, std::ostream* os) { *os << std::hex << m.model; }
+
+const ModelImage kModels[] = {{0x3A05, 5884348}, {0x3A06, 5884348}, {0x3A07, 5884348},
+                              {0x3A08, 5884348}, {0x3A09, 9560444}, {0x3A0A, 9716716}};
+
+class EveryModel : public BoardDeviceTest, public ::testing::WithParamInterface<ModelImage> {};
+
+TEST_P(EveryModel, BindsStartsDownloadsItsImageAndOpens) {
+  host::SimulatedBoard& b = makeBoard(GetParam().model);
+  b.bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(bind(), 0);
+  EXPECT_TRUE(b.bridge().programmed());
+  EXPECT_EQ(b.bridge().received().size(), GetParam().imageSize);
+  EXPECT_EQ(b.bridge().programmingStarts(), 1u);
+  ZorvikDevice* device = board();
+  EXPECT_EQ(device->getStickyCode(), 0);
+  EXPECT_NE(device->getPrimitiveSet(), nullptr);
+  EXPECT_EQ(device->getIOState(), ZorvikDevice::kIOStateOpen);
+  void* file = openSession();
+  EXPECT_EQ(statusRequest(file, VQY13K_IOCTL_unreserveClock), 0);
+  close(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, EveryModel, ::testing::ValuesIn(kModels),
+                         [](const auto& param) {
+                           char name[8];
+                           std::snprintf(name, sizeof name, "x%04X", param.param.model);
+                           return std::string(name);
+                         });
 
 TEST_F(Lifecycle, SubsystemIdsNextToTheRangeAreRefusedWithoutADevice) {
   for (uint16_t model : {0x3A04, 0x3A0B}) {
