@@ -1,5 +1,7 @@
 // Binding the six boards, the start-up thread and removal.
 #include "boardDeviceFixture.h"
+#include "host/faults.h"
+#include "host/pci.h"
 #include "host/registration.h"
 
 namespace vqtest {
@@ -70,6 +72,33 @@ TEST_F(Lifecycle, AFailedConstructionIsInstalledWithItsErrorAndRefusesEveryOpen)
   EXPECT_NE(board()->getPrimitiveSet(), nullptr);
   void* file = nullptr;
   EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(-52018));
+}
+
+TEST_F(Lifecycle, AGrantedMsiIsUsedAndARefusedOneKeepsTheLineInterrupt) {
+  ASSERT_EQ(bind(), 0);
+  EXPECT_EQ(board()->getPCIInfo().interruptKind, 0u);
+  EXPECT_EQ(board()->getPCIInfo().msiFlag, 1u);
+  remove();
+  release();
+  boards_.clear();
+  host::armFault(host::fault::kRequestMSI, 0, 1);
+  ASSERT_EQ(bind(), 0);
+  EXPECT_EQ(board()->getPCIInfo().interruptKind, 6u);
+  EXPECT_EQ(board()->getPCIInfo().msiFlag, 0u);
+}
+
+// Identity and version errors are sticky: the device starts and every open
+// fails with the code.
+TEST_F(Lifecycle, AVersionErrorReachesEveryOpen) {
+  host::BoardPreset preset = host::boardPreset(0x3A05);
+  preset.keys = {1, 27, 2, 3, 3, 1, 4, 1, 0xFFFF, 0};   // needs a newer driver
+  boards_.push_back(std::make_unique<host::SimulatedBoard>(preset));
+  ASSERT_EQ(bind(), 0);
+  EXPECT_EQ(board()->getStickyCode(), static_cast<int32_t>(0xbffa902du));
+  for (int i = 0; i < 2; ++i) {
+    void* file = nullptr;
+    EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(static_cast<int32_t>(0xbffa902du)));
+  }
 }
 
 TEST_F(Lifecycle, PoscNotFinishedFailsTheStartWithHardwareNotReady) {
