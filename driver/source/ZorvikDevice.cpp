@@ -232,8 +232,13 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
     threadCreated_ = 0;
   }
   threadJoinable_ = 0;
-  if (threadStatus_.isNotFatal()) fpgaReady_.reset();
-  threadStatus_ = tStatus();
+  {
+    // Child enumeration reads the thread status under the request mutex
+    // (taken only after the join: the start-up thread's download takes it).
+    nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+    if (threadStatus_.isNotFatal()) fpgaReady_.reset();
+    threadStatus_ = tStatus();
+  }
   unloadFpga();
   clearRoutingResources();
   delete primitives_;

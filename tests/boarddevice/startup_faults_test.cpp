@@ -23,6 +23,8 @@ struct StartupPoint {
   int64_t code;   // what a failing call reports when it fails the bind
 };
 
+void PrintTo(const StartupPoint& p, std::ostream* os) { *os << p.name; }
+
 // The calls of a point are shared out over this many tests, so that each
 // stays short under the sanitizers.
 constexpr uint64_t kSlices = 4;
