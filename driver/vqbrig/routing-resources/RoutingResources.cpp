@@ -51,7 +51,9 @@ void RoutingResources::attachStates(TerminalState* terminals, EdgeState* edges,
   topography_.initializeStates();
 }
 
-RoutingResources::~RoutingResources() {
+RoutingResources::~RoutingResources() { teardown(); }
+
+void RoutingResources::teardown() {
   if (initialized_ != 0) {
     // Last route first; the programmer must still exist for the resets.
     while (database_.size() != 0) {
@@ -62,7 +64,7 @@ RoutingResources::~RoutingResources() {
   }
   lock_.destroy();
   database_.freeAll();
-  topography_.resetTerminalStates();
+  if (topography_.terminals() != nullptr) topography_.resetTerminalStates();
   initialized_ = 0;
 }
 

@@ -51,6 +51,9 @@ class RoutingResources : public RoutingResourcesInterface {
   void attachStates(TerminalState* terminals, EdgeState* edges, uint64_t terminalCount,
                     uint64_t edgeCount);
   Topography& topography() { return topography_; }
+  // Destroys every route (unprogramming and unreserving it), the lock and
+  // the database; the derived class calls it while its state arrays live.
+  void teardown();
 
  private:
   void unprogram(RouteInDB& route);

@@ -16,6 +16,9 @@ RoutingResources::RoutingResources(vqbrig::RouteProgrammer* programmer,
   attachStates(terminalStates_, edgeStates_, kTerminalCount, kEdgeCount);
 }
 
-RoutingResources::~RoutingResources() { topography().resetTerminalStates(); }
+RoutingResources::~RoutingResources() {
+  topography().resetTerminalStates();
+  teardown();
+}
 
 }  // namespace zorvikTriggerRouting

@@ -49,6 +49,7 @@ bool Topography::copyRoute(const Route& from, Route& to) {
 // Replaces the last replaceable segment of `a` by an edge of the opposite
 // inversion between the same two terminals.
 bool Topography::makeAlternative(Route& a) {
+  if (!anyInvertingEdge_) return false;
   for (uint32_t s = a.segmentCount; s-- > 0;) {
     EdgeState* e = a.segments[s].edge;
     if (e->reservations != 0) continue;
@@ -76,7 +77,10 @@ uint32_t Topography::deduplicateGroups(Route** slots, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if (slots[i] == nullptr) continue;
     const TerminalState* x = endOf(*slots[i]);
-    if (x->terminal->group == 0) continue;
+    const TerminalGroup* g = groupOf(x);
+    // Another drivable terminal of the group is one of its members: with
+    // fewer than two members there is none.
+    if (g == nullptr || g->memberCount < 2) continue;
     uint32_t a = i;
     for (uint32_t j = i + 1; j < count; ++j) {
       if (slots[j] == nullptr) continue;

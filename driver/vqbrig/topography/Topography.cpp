@@ -10,7 +10,8 @@ using vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
 
 Topography::Topography()
     : terminals_(nullptr), edges_(nullptr), terminalCount_(0), edgeCount_(0),
-      routeAlloc_(growOnlyHeapResizeFn), routeContext_(nullptr), top_(nullptr) {
+      routeAlloc_(growOnlyHeapResizeFn), routeContext_(nullptr), top_(nullptr),
+      anyInvertingEdge_(false) {
   solver_.pathResize = growOnlyHeapResizeFn;
 }
 
@@ -26,8 +27,10 @@ void Topography::attach(TerminalState* terminals, EdgeState* edges, uint64_t ter
 void Topography::initializeStates() {
   for (uint64_t i = 0; i < terminalCount_; ++i) terminals_[i].terminal = &top_->terminals[i];
   resetTerminalStates();
+  anyInvertingEdge_ = false;
   for (uint64_t i = 0; i < edgeCount_; ++i) {
     edges_[i] = EdgeState{&top_->edges[i], 0, 0, 1};
+    anyInvertingEdge_ = anyInvertingEdge_ || top_->edges[i].inverting != 0;
   }
 }
 

@@ -99,6 +99,8 @@ class Topography {
   ResizeFn routeAlloc_;
   void* routeContext_;
   const TopInfo* top_;
+  // Without any inverting edge no route has an alternative: skip the search.
+  bool anyInvertingEdge_;
 };
 
 }  // namespace vqbrig

@@ -67,7 +67,7 @@ TestRoutingResources::TestRoutingResources(vqbrig::RouteProgrammer* programmer,
   attachStates(terminals_.data(), edges_.data(), top->terminalCount, top->edgeCount);
 }
 
-TestRoutingResources::~TestRoutingResources() { topography().resetTerminalStates(); }
+TestRoutingResources::~TestRoutingResources() { teardown(); }
 
 void destroyResources(vqbrig::RoutingResourcesInterface* resources) { delete resources; }
 

@@ -1,0 +1,111 @@
+// A four-terminal topography for what the board's never exercises: an
+// inverting edge (alternatives), a group of two members (partners,
+// de-duplication, siblings) and the merge of both passes.
+#include <gtest/gtest.h>
+
+#include "driverDoubles/routingDoubles.h"
+
+namespace routingtest {
+namespace {
+
+using vqbrig::Edge;
+using vqbrig::Terminal;
+
+// Terminal 1 drives 2 twice (cost 5 plain, cost 7 inverting) and the two
+// members 3 and 4 of group 1 (cost 3 and 2).
+const vqbrig::AuxiliaryRecord kAux[1] = {{0}};
+const Terminal kTerminals[4] = {
+    {1, 0, 0, 4, 0, 0, 0, 0},
+    {2, 9, 0, 0, 0, 2, 0, 0},
+    {3, 9, 0, 0, 2, 1, 1, 0},
+    {4, 9, 0, 0, 3, 1, 1, 0},
+};
+const Edge kEdges[4] = {
+    {5, 1, kAux, 0, 0, 1, 0, 1},
+    {7, 1, kAux, 0, 1, 1, 1, 0},
+    {3, 2, kAux, 0, 2, 1, 0, 1},
+    {2, 3, kAux, 0, 3, 1, 0, 1},
+};
+const uint32_t kMembers[2] = {2, 3};
+const vqbrig::TerminalGroup kGroups[1] = {{kMembers, 0, 2, 2}};
+const vqbrig::RegisterWrite kWrites[4] = {{10, 1}, {10, 2}, {20, 1}, {21, 1}};
+const uint32_t kInEdges[4] = {0, 1, 2, 3};
+const vqbrig::TopInfo kMini = {"mini", kTerminals, kEdges, kGroups, kWrites, kAux, kInEdges,
+                               4, 4, 1, 1};
+
+class MiniRouting : public testing::Test {
+ protected:
+  void SetUp() override {
+    nVQKORAS100::tStatus status;
+    resources = TestRoutingResources::make(&programmer, &kMini, status);
+    ASSERT_EQ(status.getCode(), 0);
+  }
+  std::vector<vqbrig::RoutePossibilityBase> calculate(std::vector<vqbrig::RouteCalculationSeedBase> seeds,
+                                                      std::vector<uint32_t> targets) {
+    nVQKORAS100::tStatus status;
+    vqbrig::RoutePossibilityBase* out = nullptr;
+    uint32_t count = 0;
+    resources->calculateRoute(3, seeds.data(), static_cast<uint32_t>(seeds.size()), targets.data(),
+                              static_cast<uint32_t>(targets.size()), 0, out, count, status);
+    EXPECT_EQ(status.getCode(), 0);
+    std::vector<vqbrig::RoutePossibilityBase> records(out, out + count);
+    resources->getAllocHelper().replace(out, 0);
+    return records;
+  }
+
+  RecordingRouteProgrammer programmer;
+  std::unique_ptr<TestRoutingResources> resources;
+};
+
+struct Expected {
+  uint32_t end, cost, seedIndex;
+  uint8_t inverted;
+};
+
+void expectRecords(const std::vector<vqbrig::RoutePossibilityBase>& got,
+                   const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "record " << i);
+    EXPECT_EQ(got[i].endTerminalId, want[i].end);
+    EXPECT_EQ(got[i].cost, want[i].cost);
+    EXPECT_EQ(got[i].seedIndex, want[i].seedIndex);
+    EXPECT_EQ(got[i].inverted, want[i].inverted);
+  }
+}
+
+TEST_F(MiniRouting, InvertingEdgeGivesAnAlternative) {
+  // The route over the cost-5 edge, then its alternative over the inverting one.
+  expectRecords(calculate({{1, 0, 0, {}}}, {2}), {{2, 5, 0, 0}, {2, 7, 0, 1}});
+}
+
+TEST_F(MiniRouting, BothPassesMergeByParity) {
+  // Pass 2 flips parities: {5, inverted}, {7, plain}. Pass-1 {5, plain} beats
+  // pass-2 {7, plain}; pass-2 {5, inverted} beats pass-1 {7, inverted}.
+  expectRecords(calculate({{1, 0, 0, {}}, {1, 0, 1, {}}}, {2}), {{2, 5, 0, 0}, {2, 5, 1, 1}});
+}
+
+TEST_F(MiniRouting, GroupPartnerCheaperRouteStandsAndCarriesASibling) {
+  // Target 3 makes its partner 4 a target; 4's route (cost 2) beats 3's (cost 3).
+  const auto records = calculate({{1, 0, 0, {}}}, {3});
+  expectRecords(records, {{4, 2, 0, 0}});
+  const vqbrig::RouteInDB& entry = resources->database().at(0);
+  ASSERT_EQ(entry.siblings.size, 1u);
+  EXPECT_EQ(entry.siblings.data[0].edge, &resources->edgeState(2));   // 3's default in-edge
+  nVQKORAS100::tStatus status;
+  vqbrig::RouteConflict* conflicts = nullptr;
+  uint32_t count = 0;
+  resources->reserveRoute(records[0].routeId, conflicts, count, status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(resources->edgeState(2).reservations, 1u);
+  EXPECT_EQ(resources->edgeState(3).reservations, 1u);
+  resources->programRoute(records[0].routeId, status);
+  ASSERT_EQ(status.getCode(), 0);
+  // The sibling first, then the path; target 9 from the destinations.
+  ASSERT_EQ(programmer.calls.size(), 4u);
+  EXPECT_EQ(programmer.calls[1], (ProgrammerCall{ProgrammerCall::kWrite, 9, 20, 1}));
+  EXPECT_EQ(programmer.calls[2], (ProgrammerCall{ProgrammerCall::kWrite, 9, 21, 1}));
+}
+
+}  // namespace
+}  // namespace routingtest
