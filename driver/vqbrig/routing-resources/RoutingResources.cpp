@@ -65,6 +65,8 @@ void RoutingResources::teardown() {
   lock_.destroy();
   database_.freeAll();
   if (topography_.terminals() != nullptr) topography_.resetTerminalStates();
+  // The state arrays may go before the base destructor runs.
+  topography_.attach(nullptr, nullptr, 0, 0);
   initialized_ = 0;
 }
 
