@@ -14,15 +14,32 @@ using vqzorvikkbd::nVQKORA000::tRecursiveMutexGuard;
 
 RoutingSessionBase::RoutingSessionBase(RoutingResourcesManager* manager,
                                        nVQKORAS100::tStatus& status)
-    : next_(this), prev_(this), manager_(manager), resources_(nullptr), active_(0) {
+    : RoutingSessionBase(manager, status, DeferRegistration{}) {
+  registerWithManager();
+}
+
+RoutingSessionBase::RoutingSessionBase(RoutingResourcesManager* manager,
+                                       nVQKORAS100::tStatus& status, DeferRegistration)
+    : next_(this), prev_(this), manager_(manager), resources_(nullptr), active_(0),
+      registered_(0) {
   lock_.create(status);
-  if (status.isFatal()) return;
-  active_ = 1;
-  if (manager_ != nullptr) manager_->registerRoutingSession(this);
+  if (status.isNotFatal()) active_ = 1;
+}
+
+void RoutingSessionBase::registerWithManager() {
+  if (active_ == 0 || manager_ == nullptr || registered_ != 0) return;
+  registered_ = 1;
+  manager_->registerRoutingSession(this);
+}
+
+void RoutingSessionBase::unregisterFromManager() {
+  if (registered_ == 0) return;
+  manager_->unregisterRoutingSession(this);
+  registered_ = 0;
 }
 
 RoutingSessionBase::~RoutingSessionBase() {
-  if (active_ != 0 && manager_ != nullptr) manager_->unregisterRoutingSession(this);
+  unregisterFromManager();
   lock_.destroy();
 }
 
@@ -244,6 +261,7 @@ void RoutingSessionBase::clearRoutingResources() {
 }
 
 RoutingSession::~RoutingSession() {
+  unregisterFromManager();
   if (notifier_.isConnected()) notifier_.close();
 }
 

@@ -52,6 +52,18 @@ class RoutingSessionBase {
   virtual void clearRoutingResources();
 
   bool isActive() const { return active_ != 0; }
+
+ protected:
+  // For a derived session: it registers once it is whole, and unregisters
+  // before its own part goes, so the manager never calls into a part-built
+  // or part-destroyed object.
+  struct DeferRegistration {};
+  RoutingSessionBase(RoutingResourcesManager* manager, nVQKORAS100::tStatus& status,
+                     DeferRegistration);
+  void registerWithManager();
+  void unregisterFromManager();
+
+ public:
   uint64_t ownedRouteCount() const { return routeIds_.size(); }
   uint32_t ownedRoute(uint64_t i) const { return routeIds_.at(i); }
 
@@ -69,6 +81,7 @@ class RoutingSessionBase {
   RouteIdList routeIds_;
   vqzorvikkbd::nVQKORA000::tRecursiveMutex lock_;
   uint8_t active_;
+  uint8_t registered_;
   RouteCalculationSeedBase seedStorage_[kStorageRecords];
   uint32_t destinationStorage_[kStorageRecords];
 };
@@ -78,7 +91,9 @@ class RoutingSessionBase {
 class RoutingSession : public RoutingSessionBase {
  public:
   RoutingSession(RoutingResourcesManager* manager, nVQKORAS100::tStatus& status)
-      : RoutingSessionBase(manager, status) {}
+      : RoutingSessionBase(manager, status, DeferRegistration{}) {
+    registerWithManager();
+  }
   ~RoutingSession() override;
 
   void demoteSession() override;
