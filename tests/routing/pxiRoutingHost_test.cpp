@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "driverDoubles/routingDoubles.h"
+#include "host/faults.h"
 #include "host/routingMatrix.h"
 #include "host/time.h"
 #include "registerPortRig.h"
+#include "source/hxfpga/TriggerRoutingSteps.h"
 #include "vqbrig/routing-resources/ZorvikRoutingResources.h"
 #include "vqifw/Context.h"
 #include "vqpxiroutingmatrix_regmap/PxiRouteProgrammer.h"
@@ -262,6 +264,63 @@ TEST_F(HostRig, RoutesReachTheMatrix) {
   EXPECT_EQ(status.getCode(), 0);
   for (uint32_t reg : {512u, 543u, 768u, 1055u, 1567u}) EXPECT_EQ(matrix.value(reg), 0u) << reg;
   routingtest::destroyResources(resources);
+}
+
+// The engine host's steps: a verified host with its cache, a programmer,
+// resources over it; tearing down unprograms through the programmer.
+TEST_F(HostRig, BuildAndTearDownTheRoutingSteps) {
+  context.assign(kSubsystem, kBase, 103, 0, 4, 3);
+  tStatus status;
+  auto* host = vqzorvikkbd::buildPxiTriggerRoutingHost(&port, &context, status);
+  ASSERT_NE(host, nullptr);
+  vqzorvikkbd::TriggerRouting routing;
+  vqzorvikkbd::buildTriggerRouting(host, routing, status);
+  ASSERT_EQ(status.getCode(), 0);
+  ASSERT_NE(routing.resources, nullptr);
+  vqbrig::RouteCalculationSeedBase seed{42, 0, 0, {}};
+  uint32_t target = 230;
+  vqbrig::RoutePossibilityBase* out = nullptr;
+  uint32_t count = 0;
+  routing.resources->calculateRoute(1, &seed, 1, &target, 1, 0, out, count, status);
+  ASSERT_EQ(count, 1u);
+  const uint32_t id = out[0].routeId;
+  routing.resources->getAllocHelper().replace(out, 0);
+  vqbrig::RouteConflict* conflicts = nullptr;
+  uint32_t n = 0;
+  routing.resources->reserveRoute(id, conflicts, n, status);
+  routing.resources->programRoute(id, status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(matrix.value(1536), 0x1202u);
+  // Built again: the old resources go first, unprogramming their route.
+  vqzorvikkbd::buildTriggerRouting(host, routing, status);
+  EXPECT_EQ(matrix.value(1536), 0u);
+  vqzorvikkbd::destroyTriggerRouting(routing);
+  delete host;
+}
+
+TEST_F(HostRig, ResourcesWithoutTheirMutexAreInert) {
+  context.assign(kSubsystem, kBase, 103, 0, 4, 3);
+  tStatus status;
+  auto* host = vqzorvikkbd::buildPxiTriggerRoutingHost(&port, &context, status);
+  vqzorvikkbd::TriggerRouting routing;
+  {
+    host::FaultScope noMutex(host::fault::kMutex);
+    vqzorvikkbd::buildTriggerRouting(host, routing, status);
+  }
+  EXPECT_EQ(status.getCode(), -52000);
+  ASSERT_NE(routing.resources, nullptr);
+  EXPECT_FALSE(routing.resources->isInitialized());
+  tStatus later;
+  vqbrig::RouteCalculationSeedBase seed{42, 0, 0, {}};
+  uint32_t target = 230;
+  vqbrig::RoutePossibilityBase* out = nullptr;
+  uint32_t count = 0;
+  EXPECT_FALSE(routing.resources->calculateRoute(1, &seed, 1, &target, 1, 0, out, count, later));
+  EXPECT_EQ(later.getCode(), 0);
+  routing.resources->resetTerminal(288, 0, later);   // an unknown id is still reported
+  EXPECT_EQ(later.getCode(), -52005);
+  vqzorvikkbd::destroyTriggerRouting(routing);
+  delete host;
 }
 
 }  // namespace
