@@ -185,3 +185,80 @@ TEST_F(BoardRouting, DestroyingTheResourcesUnprogramsLastRouteFirst) {
 
 }  // namespace
 }  // namespace routingtest
+
+namespace routingtest {
+namespace {
+
+using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Writes failing while unprogramming or resetting: every other write is
+// still made, and the counts go down regardless.
+TEST_F(BoardRouting, FailingWritesInUnprogrammingAndResets) {
+  const uint32_t id = route({seed(2)}, 198);
+  ASSERT_EQ(reserve(id), 0);
+  ASSERT_EQ(program(id), 0);
+  programmer.clear();
+  programmer.failWrite(1, -63150);
+  resources->unprogramRoute(id);
+  EXPECT_EQ(programmer.writes(), (Writes{{1024, 0}, {1536, 0}}));
+  EXPECT_EQ(resources->edgeState(3424).programmed, 0u);
+  EXPECT_EQ(resources->edgeState(3679).programmed, 0u);
+  EXPECT_EQ(resources->getRouteState(id), vqbrig::kRouteReserved);
+  resources->unreserveRoute(id);   // nothing refuses a reset now
+
+  for (uint64_t k : {1u, 64u, 128u}) {
+    SCOPED_TRACE(k);
+    programmer.clear();
+    programmer.failWrite(k, -63150);
+    nVQKORAS100::tStatus status;
+    resources->resetAllTerminalsToDefault(status);
+    EXPECT_EQ(status.getCode(), -63150);
+    EXPECT_EQ(programmer.writes().size(), 128u);
+  }
+}
+
+// Allocation failures of the other growing arrays: conflict records,
+// terminal paths, the reset route's arena.
+TEST_F(BoardRouting, GrowthFailuresOutsideCalculation) {
+  const uint32_t a = route({seed(88)}, 198, 0xA);
+  const uint32_t b = route({seed(179)}, 198, 0xB);
+  ASSERT_EQ(reserve(a), 0);
+  {
+    // The conflict array cannot grow: reported without records, no other error.
+    nVQKORAS100::tStatus status;
+    vqbrig::RouteConflict* list = nullptr;
+    uint32_t count = 7;
+    {
+      host::FaultScope noMemory(host::fault::kMalloc, 1);   // the arena's block comes first
+      resources->reserveRoute(b, list, count, status);
+    }
+    EXPECT_EQ(status.getCode(), -89137);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(list, nullptr);
+  }
+  {
+    nVQKORAS100::tStatus status;
+    uint32_t* path = nullptr;
+    uint32_t capacity = 0;
+    {
+      host::FaultScope noMemory(host::fault::kMalloc);
+      resources->getRouteTerminalPath(a, path, capacity, status);
+    }
+    EXPECT_EQ(status.getCode(), -52000);
+    EXPECT_EQ(path, nullptr);
+    EXPECT_EQ(capacity, 0u);
+  }
+  {
+    nVQKORAS100::tStatus status;
+    const uint64_t before = resources->database().size();
+    {
+      host::FaultScope noMemory(host::fault::kMalloc);
+      EXPECT_EQ(resources->calculateResetTerminal(1, 230, 0, status), 0u);
+    }
+    EXPECT_EQ(status.getCode(), -52000);
+    EXPECT_EQ(resources->database().size(), before);
+  }
+}
+
+}  // namespace
+}  // namespace routingtest
