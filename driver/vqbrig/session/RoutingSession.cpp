@@ -52,6 +52,15 @@ bool RoutingSessionBase::haveResources(nVQKORAS100::tStatus& status) {
   return true;
 }
 
+bool RoutingSessionBase::ownedWithResources(uint32_t routeId, nVQKORAS100::tStatus& status) {
+  if (!haveResources(status)) return false;
+  if (!routeIds_.contains(routeId)) {
+    VQ_SET_CODE(status, kStatusInvalidArgument);
+    return false;
+  }
+  return true;
+}
+
 void RoutingSessionBase::destroyAll(RoutingResourcesInterface* resources,
                                     const RoutePossibilityBase* records, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) resources->destroyRoute(records[i].routeId);
@@ -147,11 +156,7 @@ void RoutingSessionBase::reserveRoute(uint32_t routeId, KORAUserBufferWrapper& c
                                       uint32_t& count, nVQKORAS100::tStatus& status) {
   if (active_ == 0) return;
   tRecursiveMutexGuard guard(lock_);
-  if (!haveResources(status)) return;
-  if (!routeIds_.contains(routeId)) {
-    VQ_SET_CODE(status, kStatusInvalidArgument);
-    return;
-  }
+  if (!ownedWithResources(routeId, status)) return;
   RouteConflict* records = nullptr;
   // Without conflicting edges the resources leave the count alone.
   uint32_t m = 0;
@@ -166,11 +171,7 @@ void RoutingSessionBase::reserveRoute(uint32_t routeId, KORAUserBufferWrapper& c
 void RoutingSessionBase::programRoute(uint32_t routeId, nVQKORAS100::tStatus& status) {
   if (active_ == 0) return;
   tRecursiveMutexGuard guard(lock_);
-  if (!haveResources(status)) return;
-  if (!routeIds_.contains(routeId)) {
-    VQ_SET_CODE(status, kStatusInvalidArgument);
-    return;
-  }
+  if (!ownedWithResources(routeId, status)) return;
   resources_->programRoute(routeId, status);
 }
 

@@ -70,6 +70,8 @@ class RoutingSessionBase {
  private:
   friend class RoutingResourcesManager;
   bool haveResources(nVQKORAS100::tStatus& status);
+  // Resources, and a route of this session (-52020, -52005).
+  bool ownedWithResources(uint32_t routeId, nVQKORAS100::tStatus& status);
   void destroyAll(RoutingResourcesInterface* resources, const RoutePossibilityBase* records,
                   uint32_t count);
 
