@@ -11,27 +11,38 @@ namespace {
 using vqbrig::Edge;
 using vqbrig::Terminal;
 
-// Terminal 1 drives 2 twice (cost 5 plain, cost 7 inverting) and the two
-// members 3 and 4 of group 1 (cost 3 and 2).
+// Terminal 1 drives 2 twice (cost 5 plain, cost 7 inverting), the two
+// members 3 and 4 of group 1 (cost 3 and 2), terminals 5 and 6 (cost 1
+// and 2), and group 2's members 7 (its first in-edge not a default one: a
+// primary) and 8.
 const vqbrig::AuxiliaryRecord kAux[1] = {{0}};
-const Terminal kTerminals[4] = {
-    {1, 0, 0, 4, 0, 0, 0, 0},
+const Terminal kTerminals[8] = {
+    {1, 0, 0, 8, 0, 0, 0, 0},
     {2, 9, 0, 0, 0, 2, 0, 0},
     {3, 9, 0, 0, 2, 1, 1, 0},
     {4, 9, 0, 0, 3, 1, 1, 0},
+    {5, 9, 0, 0, 4, 1, 0, 0},
+    {6, 9, 0, 0, 5, 1, 0, 0},
+    {7, 9, 0, 0, 6, 1, 2, 0},
+    {8, 9, 0, 0, 7, 1, 2, 0},
 };
-const Edge kEdges[4] = {
+const Edge kEdges[8] = {
     {5, 1, kAux, 0, 0, 1, 0, 1},
     {7, 1, kAux, 0, 1, 1, 1, 0},
     {3, 2, kAux, 0, 2, 1, 0, 1},
     {2, 3, kAux, 0, 3, 1, 0, 1},
+    {1, 4, kAux, 0, 4, 1, 0, 1},
+    {2, 5, kAux, 0, 5, 1, 0, 1},
+    {1, 6, kAux, 0, 6, 1, 0, 0},
+    {1, 7, kAux, 0, 7, 1, 0, 1},
 };
-const uint32_t kMembers[2] = {2, 3};
-const vqbrig::TerminalGroup kGroups[1] = {{kMembers, 0, 2, 2}};
-const vqbrig::RegisterWrite kWrites[4] = {{10, 1}, {10, 2}, {20, 1}, {21, 1}};
-const uint32_t kInEdges[4] = {0, 1, 2, 3};
+const uint32_t kMembers[4] = {2, 3, 6, 7};
+const vqbrig::TerminalGroup kGroups[2] = {{kMembers, 0, 2, 2}, {kMembers + 2, 0, 2, 2}};
+const vqbrig::RegisterWrite kWrites[8] = {{10, 1}, {10, 2}, {20, 1}, {21, 1},
+                                          {22, 1}, {23, 1}, {30, 6}, {31, 0}};
+const uint32_t kInEdges[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 const vqbrig::TopInfo kMini = {"mini", kTerminals, kEdges, kGroups, kWrites, kAux, kInEdges,
-                               4, 4, 1, 1};
+                               8, 8, 2, 1};
 
 class MiniRouting : public testing::Test {
  protected:
@@ -105,6 +116,47 @@ TEST_F(MiniRouting, GroupPartnerCheaperRouteStandsAndCarriesASibling) {
   ASSERT_EQ(programmer.calls.size(), 4u);
   EXPECT_EQ(programmer.calls[1], (ProgrammerCall{ProgrammerCall::kWrite, 9, 20, 1}));
   EXPECT_EQ(programmer.calls[2], (ProgrammerCall{ProgrammerCall::kWrite, 9, 21, 1}));
+}
+
+// Pass 1 (seed cost 10): 2 {15, plain}, 5 {11}, 6 {12}, 2's alternative
+// {17, inverted}. Pass 2 (cost 0, parities flipped): 2 {5, inverted},
+// 5 {1, inverted}, 6 {2, inverted}, 2 {7, plain}. The merge drops pass 1's
+// first and last; the gap at the front is filled by the list's last
+// remaining route, so 6 comes before 5.
+TEST_F(MiniRouting, MergeClosesGapsFromTheBack) {
+  expectRecords(calculate({{1, 10, 0, {}}, {1, 0, 1, {}}}, {2, 5, 6}),
+                {{6, 12, 0, 0}, {5, 11, 0, 0}, {2, 5, 1, 1}, {5, 1, 1, 1}, {6, 2, 1, 1},
+                 {2, 7, 1, 0}});
+}
+
+TEST_F(MiniRouting, ResetOfAGroupWithAPrimary) {
+  // Partner 8 through its default in-edge, then the primary 7 by mode.
+  nVQKORAS100::tStatus status;
+  resources->resetTerminal(8, 0, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(programmer.writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{31, 0}, {30, 6}}));
+  EXPECT_EQ(programmer.batches(), 1u);
+  // The reset route: start 7 over its first in-edge, 8 as a sibling.
+  programmer.clear();
+  const uint32_t id = resources->calculateResetTerminal(1, 8, 0, status);
+  ASSERT_EQ(status.getCode(), 0);
+  const vqbrig::RouteInDB& entry = resources->database().at(0);
+  EXPECT_EQ(entry.start->terminal->id, 7u);
+  ASSERT_EQ(entry.segments.size, 1u);
+  EXPECT_EQ(entry.segments.data[0].edge, &resources->edgeState(6));
+  ASSERT_EQ(entry.siblings.size, 1u);
+  EXPECT_EQ(entry.siblings.data[0].edge, &resources->edgeState(7));
+  vqbrig::RouteConflict* conflicts = nullptr;
+  uint32_t count = 0;
+  resources->reserveRoute(id, conflicts, count, status);
+  resources->programRoute(id, status);
+  ASSERT_EQ(status.getCode(), 0);
+  // The start's reset is refused (the route holds both edges): sibling, then path.
+  EXPECT_EQ(programmer.writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{31, 0}, {30, 6}}));
+  programmer.clear();
+  resources->destroyRoute(id);
+  // Neither is sticky: path back to 7's first in-edge, then the sibling's.
+  EXPECT_EQ(programmer.writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{30, 6}, {31, 0}}));
 }
 
 }  // namespace
