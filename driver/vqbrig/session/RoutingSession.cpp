@@ -133,8 +133,8 @@ bool RoutingSessionBase::calculateRoute(uint64_t owner, KORAUserBufferWrapper& s
   if (destinationCount > kStorageRecords) {
     destinationArray = new (VQ_NEW_ARGS(status)) uint32_t[destinationCount];
   }
-  seeds.readFromBuffer(0, seedArray, seedBytes, status);
-  destinations.readFromBuffer(0, destinationArray, destinationBytes, status);
+  if (seedBytes != 0) seeds.readFromBuffer(0, seedArray, seedBytes, status);
+  if (destinationBytes != 0) destinations.readFromBuffer(0, destinationArray, destinationBytes, status);
   bool result = false;
   if (status.isNotFatal()) {
     result = calculateRoute(owner, seedArray, seedCount, destinationArray, destinationCount,
