@@ -89,12 +89,18 @@ void DijkstraSolver::requeue(TerminalState* s) {
   p->prev = s;
 }
 
-bool DijkstraSolver::mayUse(const TerminalState* from, const EdgeState* e) const {
+bool DijkstraSolver::mayLeave(const TerminalState* from) const {
+  return (from->terminal->flags & vqbrig::kTerminalRestricted) == 0 || from->seed != 0;
+}
+
+bool DijkstraSolver::mayEnter(const EdgeState* e) const {
   if (e->usable == 0 && !allowUnusable_) return false;
   const TerminalState& to = terminals_[e->edge->destination];
-  if ((to.terminal->flags & vqbrig::kTerminalRestricted) != 0 && to.target == 0) return false;
-  if ((from->terminal->flags & vqbrig::kTerminalRestricted) != 0 && from->seed == 0) return false;
-  return true;
+  return (to.terminal->flags & vqbrig::kTerminalRestricted) == 0 || to.target != 0;
+}
+
+bool DijkstraSolver::mayUse(const TerminalState* from, const EdgeState* e) const {
+  return mayEnter(e) && mayLeave(from);
 }
 
 void DijkstraSolver::run() {
@@ -105,10 +111,12 @@ void DijkstraSolver::run() {
     if (node->target != 0) ++reached_;
     unlink(node);
     if (reached_ == targets_) break;
+    // A restricted terminal that is not a seed is an end only.
+    if (!mayLeave(node)) continue;
     const vqbrig::Terminal& t = *node->terminal;
     for (uint32_t i = 0; i < t.outEdgeCount; ++i) {
       EdgeState* e = &edges_[t.firstOutEdge + i];
-      if (!mayUse(node, e)) continue;
+      if (!mayEnter(e)) continue;
       TerminalState* d = &terminals_[e->edge->destination];
       const uint32_t c = node->cost + e->edge->cost;
       // Costs start as user values: a sum that wraps is no improvement.

@@ -23,8 +23,12 @@ class DijkstraSolver {
   // at least as much: among equal costs the one moved last comes first.
   void requeue(vqbrig::TerminalState* state);
   void unlink(vqbrig::TerminalState* state);
-  // The usability and restriction tests an edge from `from` must pass.
+  // The usability and restriction tests an edge from `from` must pass: the
+  // edge usable (or unusable ones allowed), its destination not restricted
+  // unless a target, and `from` not restricted unless a seed.
   bool mayUse(const vqbrig::TerminalState* from, const vqbrig::EdgeState* edge) const;
+  bool mayEnter(const vqbrig::EdgeState* edge) const;
+  bool mayLeave(const vqbrig::TerminalState* from) const;
 
   void countTarget() { ++targets_; }
   uint64_t targets() const { return targets_; }
