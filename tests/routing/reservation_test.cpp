@@ -90,20 +90,42 @@ TEST_F(BoardRouting, DestroyingAProgrammedRouteResetsAndForgetsIt) {
 
 // A write failing while programming used to leave the counts of the edges
 // already written raised: the terminals were never reset and later routes
-// skipped their writes.
+// skipped their writes. Writes of 2 -> 198: the start's reset (120, its
+// status dropped), 1536 = 2, 1024 = 2.
 TEST_F(BoardRouting, FailedProgrammingRollsBackItsCounts) {
-  const uint32_t id = route({seed(2)}, 198);
-  ASSERT_EQ(reserve(id), 0);
-  programmer.failWrite(3, -63150);   // writes: reset of 120, 1536 = 2, 1024 = 2
-  EXPECT_EQ(program(id), -63150);
-  EXPECT_EQ(resources->getRouteState(id), vqbrig::kRouteReserved);
-  EXPECT_EQ(resources->edgeState(3679).programmed, 0u);
-  EXPECT_EQ(resources->edgeState(3424).programmed, 0u);
-  EXPECT_EQ(programmer.writes(), (Writes{{768, 0}, {1536, 2}, {1024, 2}, {1536, 0}}));
-  EXPECT_EQ(programmer.valueAt(1536), 0u);
-  programmer.clear();
-  ASSERT_EQ(program(id), 0);
-  EXPECT_EQ(programmer.writes(), (Writes{{768, 0}, {1536, 2}, {1024, 2}}));
+  struct Case {
+    uint64_t k;
+    int64_t code;
+    uint32_t state;
+    Writes writes;
+    uint32_t programmed3679, programmed3424;
+  };
+  const Case cases[] = {
+      {1, 0, vqbrig::kRouteProgrammed, {{768, 0}, {1536, 2}, {1024, 2}}, 1, 1},
+      {2, -63150, vqbrig::kRouteReserved, {{768, 0}, {1536, 2}}, 0, 0},
+      // 1536 was written: rolled back to its first in-edge.
+      {3, -63150, vqbrig::kRouteReserved, {{768, 0}, {1536, 2}, {1024, 2}, {1536, 0}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.k);
+    const uint32_t id = route({seed(2)}, 198);
+    ASSERT_EQ(reserve(id), 0);
+    programmer.clear();
+    programmer.failWrite(c.k, -63150);
+    EXPECT_EQ(program(id), c.code);
+    EXPECT_EQ(resources->getRouteState(id), c.state);
+    EXPECT_EQ(programmer.writes(), c.writes);
+    EXPECT_EQ(resources->edgeState(3679).programmed, c.programmed3679);
+    EXPECT_EQ(resources->edgeState(3424).programmed, c.programmed3424);
+    // Counts and matrix agree: a programmed edge's value is in place.
+    EXPECT_EQ(programmer.valueAt(1536), c.programmed3679 != 0 ? 2u : 0u);
+    if (c.state == vqbrig::kRouteReserved) {
+      programmer.clear();
+      ASSERT_EQ(program(id), 0);
+      EXPECT_EQ(programmer.writes(), (Writes{{768, 0}, {1536, 2}, {1024, 2}}));
+    }
+    resources->destroyRoute(id);
+  }
 }
 
 TEST_F(BoardRouting, ResetTerminalTable) {

@@ -138,4 +138,41 @@ TEST_F(RoutingRequests, RegistrationListIsTabJoinedAndExactlyItsLength) {
   registry.remove("MapTwo", status);
 }
 
+TEST_F(RoutingRequests, BadAddressesOfTheOutputBuffers) {
+  const int64_t badCopy = vqzorvikkbd::nVQKORA000::translateKixStatus(host::kBadUserAddressResult);
+  const uint64_t seeds = user(std::vector<RouteCalculationSeedBase>{{88, 0, 0, {}}, {179, 0, 0, {}}});
+  const uint64_t terminals = user(std::vector<uint32_t>{198});
+  const uint64_t out = host::userAlloc(4 * sizeof(RoutePossibilityBase));
+  auto calculate = [&](uint64_t seedAddress) {
+    tStatus status;
+    uint32_t capacity = 4;
+    vqzorvikkbd::routingCalculateRoute(&ed, *session, 9, seedAddress, 1, terminals, 1, 0, out,
+                                       capacity, status);
+    EXPECT_EQ(status.getCode(), 0);
+    return host::userReadAs<RoutePossibilityBase>(out).routeId;
+  };
+  const uint32_t first = calculate(seeds);
+  const uint32_t second = calculate(seeds + sizeof(RouteCalculationSeedBase));
+  uint32_t count = 4;
+  tStatus status;
+  vqzorvikkbd::routingReserveRoute(&ed, *session, first, out, count, status);
+  ASSERT_EQ(status.getCode(), 0);
+  // Conflicts to a bad address: the reservation's own result, count 0.
+  count = 4;
+  vqzorvikkbd::routingReserveRoute(&ed, *session, second, host::badUserAddress(), count, status);
+  EXPECT_EQ(status.getCode(), -89137);
+  EXPECT_EQ(count, 0u);
+  tStatus path;
+  uint32_t length = 4;
+  vqzorvikkbd::routingGetRouteTerminalPath(&ed, *session, first, host::badUserAddress(), length, path);
+  EXPECT_EQ(path.getCode(), badCopy);
+  tStatus name;
+  vqzorvikkbd::routingGetTopographyName(&ed, *session, host::badUserAddress(), 64, name);
+  EXPECT_EQ(name.getCode(), badCopy);
+  // Nothing changed in the resources.
+  EXPECT_EQ(resources->getRouteState(first), vqbrig::kRouteReserved);
+  EXPECT_EQ(resources->getRouteState(second), vqbrig::kRouteCalculated);
+  EXPECT_TRUE(programmer.calls.empty());
+}
+
 }  // namespace
