@@ -8,12 +8,14 @@
 
 #include "driverDoubles/routingDoubles.h"
 #include "host/faults.h"
+#include "host/instructionDirectory.h"
 #include "host/routingMatrix.h"
 #include "host/time.h"
 #include "registerPortRig.h"
 #include "source/hxfpga/TriggerRoutingSteps.h"
 #include "vqbrig/routing-resources/ZorvikRoutingResources.h"
 #include "vqifw/Context.h"
+#include "vqifw/SubsystemMap.h"
 #include "vqpxiroutingmatrix_regmap/PxiRouteProgrammer.h"
 #include "vqpxiroutingmatrix_regmap/PxiTriggerRoutingHost.h"
 #include "vqregport/RegisterPort.h"
@@ -321,6 +323,36 @@ TEST_F(HostRig, ResourcesWithoutTheirMutexAreInert) {
   EXPECT_EQ(later.getCode(), -52005);
   vqzorvikkbd::destroyTriggerRouting(routing);
   delete host;
+}
+
+// The routing block found by discovery, as the instruction framework
+// finds it: the uid-103 child of the generation group.
+TEST(RoutingDiscovery, TheDiscoveredBlockIsProgrammed) {
+  host::SimulatedTime sim;
+  host::FpgaInstructionSpace directory(
+      {{1, {{2200, 4, 1, 0, 1, 0x0000}, {103, 4, 3, 0, 0, 0x800}}, {}}});
+  host::RoutingMatrixModel matrix{1, 0x800, &directory};
+  vqtest::RegisterPortRig rig{matrix};
+  tStatus status;
+  vqregport::RegisterPort port(&rig.accessor, status);
+  vqifw::SubsystemMap map(&port, status);
+  ASSERT_EQ(status.getCode(), 0);
+  // The directory's first entry, the generation group, is the root.
+  vqifw::Context* group = map.getContext(0, status);
+  ASSERT_EQ(group->getInfo(status) & 0xFFFF, 2200u);
+  vqifw::ContextInterface* block = group->getChild(103, 0, status);
+  ASSERT_NE(block, nullptr);
+  std::unique_ptr<PxiTriggerRoutingHost> host(
+      vqzorvikkbd::buildPxiTriggerRoutingHost(&port, block, status));
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(host->getOwnStatus(), 0);
+  host->programLine(1536, 0x1202, status);
+  host->programLine(768, 0x80000004u, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(matrix.value(1536), 0x1202u);
+  EXPECT_EQ(matrix.route(768).sourceCode, 4u);
+  EXPECT_TRUE(matrix.route(768).enabled);
+  EXPECT_TRUE(directory.closed());
 }
 
 }  // namespace
