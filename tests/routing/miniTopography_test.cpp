@@ -90,6 +90,13 @@ TEST_F(MiniRouting, InvertingEdgeGivesAnAlternative) {
   expectRecords(calculate({{1, 0, 0, {}}}, {2}), {{2, 5, 0, 0}, {2, 7, 0, 1}});
 }
 
+// An alternative whose cost would pass 2^32 - 1 would look cheap: none.
+TEST_F(MiniRouting, NoAlternativeBeyondTheCostRange) {
+  expectRecords(calculate({{1, 0xFFFFFFF9u, 0, {}}}, {2}), {{2, 0xFFFFFFFEu, 0, 0}});
+  expectRecords(calculate({{1, 0xFFFFFFF8u, 0, {}}}, {2}),
+                {{2, 0xFFFFFFFDu, 0, 0}, {2, 0xFFFFFFFFu, 0, 1}});
+}
+
 TEST_F(MiniRouting, BothPassesMergeByParity) {
   // Pass 2 flips parities: {5, inverted}, {7, plain}. Pass-1 {5, plain} beats
   // pass-2 {7, plain}; pass-2 {5, inverted} beats pass-1 {7, inverted}.

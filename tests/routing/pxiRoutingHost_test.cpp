@@ -218,6 +218,21 @@ TEST_F(HostRig, AFailedSwitchOnKeepsTheCache) {
   EXPECT_EQ(matrix.writes(), (Writes{{513, 0x102}, {513, 0x80000102u}}));
 }
 
+// A failed write of a new source leaves the cache at the old one, so the
+// same request writes again instead of being skipped.
+TEST_F(HostRig, AFailedSourceChangeKeepsTheCache) {
+  auto host = makeHost();
+  ASSERT_EQ(program(*host, 512, 0x80000005u), 0);
+  issued();
+  rig.model.failInstruction(rig.model.issuedCount() + 1, 0);
+  EXPECT_NE(program(*host, 512, 0x80000007u), 0);
+  tStatus recovered;
+  port.recover(recovered);
+  matrix.clearLog();
+  EXPECT_EQ(program(*host, 512, 0x80000007u), 0);
+  EXPECT_EQ(matrix.writes(), (Writes{{512, 0x80000007u}}));
+}
+
 TEST_F(HostRig, ProgrammerWithoutHost) {
   vqpxiroutingmatrix::PxiRouteProgrammer none(nullptr);
   tStatus status;
