@@ -8,8 +8,6 @@
 namespace routingtest {
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
 struct Row {
   const char* what;
   std::vector<Seed> seeds;
@@ -77,7 +75,6 @@ TEST_F(BoardRouting, CalculationTable) {
     EXPECT_EQ(resources->database().size(), 0u);
   }
   EXPECT_TRUE(programmer.calls.empty());
-  (void)kNone;
 }
 
 // A seed high enough that its sums wrap used to lower a settled terminal

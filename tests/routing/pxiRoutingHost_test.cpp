@@ -205,32 +205,36 @@ TEST_F(HostRig, VerificationCodes) {
   EXPECT_EQ(program(unverified, 1024, 3), code(0xbffa8237u));
 }
 
-TEST_F(HostRig, AFailedSwitchOnKeepsTheCache) {
+// A failed write leaves the line cache as the line was (a switch-on that
+// failed at either write, the first write of a switch-off, a source change
+// with the line on), so the same request is made again in full instead of
+// being skipped.
+TEST_F(HostRig, FailedWritesKeepTheLineCache) {
+  struct Case {
+    uint32_t address, before, value;
+    uint64_t failing;   // which instruction of the request fails
+    Writes again;
+  };
+  const Case cases[] = {
+      {513, 0, 0x80000102u, 1, {{513, 0x102}, {513, 0x80000102u}}},
+      {514, 0, 0x80000102u, 2, {{514, 0x102}, {514, 0x80000102u}}},
+      {515, 0x80000005u, 0, 1, {{515, 5}, {515, 0}}},
+      {516, 0x80000005u, 0x80000007u, 1, {{516, 0x80000007u}}},
+  };
   auto host = makeHost();
-  issued();
-  rig.model.failInstruction(rig.model.issuedCount() + 1, 0);
-  EXPECT_NE(program(*host, 513, 0x80000102u), 0);
-  tStatus recovered;
-  port.recover(recovered);
-  matrix.clearLog();
-  // The cache still says off: the whole switch-on sequence again.
-  EXPECT_EQ(program(*host, 513, 0x80000102u), 0);
-  EXPECT_EQ(matrix.writes(), (Writes{{513, 0x102}, {513, 0x80000102u}}));
-}
-
-// A failed write of a new source leaves the cache at the old one, so the
-// same request writes again instead of being skipped.
-TEST_F(HostRig, AFailedSourceChangeKeepsTheCache) {
-  auto host = makeHost();
-  ASSERT_EQ(program(*host, 512, 0x80000005u), 0);
-  issued();
-  rig.model.failInstruction(rig.model.issuedCount() + 1, 0);
-  EXPECT_NE(program(*host, 512, 0x80000007u), 0);
-  tStatus recovered;
-  port.recover(recovered);
-  matrix.clearLog();
-  EXPECT_EQ(program(*host, 512, 0x80000007u), 0);
-  EXPECT_EQ(matrix.writes(), (Writes{{512, 0x80000007u}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    if (c.before != 0) {
+      ASSERT_EQ(program(*host, c.address, c.before), 0);
+    }
+    rig.model.failInstruction(rig.model.issuedCount() + c.failing, 0);
+    EXPECT_NE(program(*host, c.address, c.value), 0);
+    tStatus recovered;
+    port.recover(recovered);
+    matrix.clearLog();
+    EXPECT_EQ(program(*host, c.address, c.value), 0);
+    EXPECT_EQ(matrix.writes(), c.again);
+  }
 }
 
 TEST_F(HostRig, ProgrammerWithoutHost) {
