@@ -10,6 +10,7 @@ namespace host {
 namespace {
 constexpr uint32_t kStartBit = 1u << 8;
 constexpr uint32_t kIdleBit = 1u << 12;
+constexpr uint64_t kUnpoweredReadNs = 1000000;
 }  // namespace
 
 S25FlashModel::S25FlashModel() : RegisterBlock("s25flash", kBlockSize), array_(kArraySize, 0xFF) {}
@@ -63,7 +64,7 @@ bool S25FlashModel::controllerIdle() {
   return nowNs() >= busyUntil_;
 }
 
-bool S25FlashModel::wip() const { return wipStuck_ || nowNs() < wipUntil_; }
+bool S25FlashModel::wip() const { return nowNs() < wipUntil_; }
 
 uint8_t S25FlashModel::statusWord() const {
   return uint8_t((wip() ? 1u : 0u) | (wel_ ? 2u : 0u) | (eErr_ ? 0x20u : 0u) |
@@ -72,12 +73,16 @@ uint8_t S25FlashModel::statusWord() const {
 
 uint64_t S25FlashModel::read(uint64_t offset, unsigned width) {
   if (width != 4) report("access not 32 bits wide");
+  if (readLatencyNs_ != 0) spendSimulatedTime(readLatencyNs_);
   switch (offset) {
     case 0x00: return address_;
     case 0x04: return writeData_;
     case 0x08: return readData_;
     case 0x0C: return capability_;
-    case 0x10: return (control_ & ~(kStartBit | kIdleBit)) | (controllerIdle() ? kIdleBit : 0u);
+    case 0x10:
+      // Without power the bus holds every read for its completion time-out.
+      if (!powered_) spendSimulatedTime(kUnpoweredReadNs);
+      return (control_ & ~(kStartBit | kIdleBit)) | (controllerIdle() ? kIdleBit : 0u);
     default:
       report("read where no register lies");
       return 0xFFFFFFFFu;
@@ -193,7 +198,7 @@ S25FlashModel::Outcome S25FlashModel::program(uint32_t count) {
     pErr_ = true;
     outcome = Outcome::kFailed;
   }
-  wipUntil_ = nowNs() + timing_.programNs;
+  wipUntil_ = wipStuck_ ? kForever : nowNs() + timing_.programNs;
   mandatedNs_ += timing_.programNs;
   return outcome;
 }
@@ -218,7 +223,7 @@ S25FlashModel::Outcome S25FlashModel::erase() {
     eErr_ = true;
     outcome = Outcome::kFailed;
   }
-  wipUntil_ = nowNs() + timing_.eraseNs;
+  wipUntil_ = wipStuck_ ? kForever : nowNs() + timing_.eraseNs;
   mandatedNs_ += timing_.eraseNs;
   return outcome;
 }

@@ -31,6 +31,16 @@ void sleepNs(uint64_t ns) {
 
 }  // namespace
 
+namespace host {
+
+void spendSimulatedTime(uint64_t ns) {
+  if (!simulated()) return;
+  std::lock_guard<std::mutex> lock(schedulerMutex());
+  advanceLocked(ns);
+}
+
+}  // namespace host
+
 extern "C" {
 
 void nVQKIX250_sleepTimeout(uint32_t microseconds) {

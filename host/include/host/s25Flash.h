@@ -82,12 +82,15 @@ class S25FlashModel : public RegisterBlock {
 
   void setCapability(uint32_t value) { capability_ = value; }
   void setTiming(const Timing& t) { timing_ = t; }
+  // Simulated time every register read takes (0: only the clock's own).
+  void setReadLatency(uint64_t ns) { readLatencyNs_ = ns; }
   const Timing& timing() const { return timing_; }
 
   // Switches.
   void setNeverIdle(bool on) { neverIdle_ = on; }
   // After the next start, bit 12 reads 0 for this many control reads.
   void setIdleAfterPolls(uint64_t polls) { idleAfterPolls_ = polls; }
+  // WIP of the following programs and erases never clears.
   void setWipStuck(bool on) { wipStuck_ = on; }
   void setErrorsClearedByNextOperation(bool on) { errorsClearedByNext_ = on; }
   // Program/erase operations are counted from 0 since the last reset of the
@@ -145,6 +148,7 @@ class S25FlashModel : public RegisterBlock {
   std::function<void(uint32_t)> afterRead_;
   std::vector<LogEntry> log_;
   uint64_t mandatedNs_ = 0;
+  uint64_t readLatencyNs_ = 0;
 };
 
 }  // namespace host

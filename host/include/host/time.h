@@ -43,4 +43,8 @@ uint64_t nowNs();
 // simulated time.
 void settle();
 
+// Moves simulated time on by `ns` (a model whose access the hardware holds,
+// e.g. a bus time-out). Does nothing outside simulated time.
+void spendSimulatedTime(uint64_t ns);
+
 }  // namespace host
