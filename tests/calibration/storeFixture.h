@@ -57,7 +57,7 @@ inline Bytes selectorRecord(uint8_t value) { return makeRecord(0x4444, {value});
 
 struct StoreTest : testing::Test {
   DriverRunTime runTime;
-  host::SimulatedTime time;
+  host::SimulatedTime simulatedTime;
   NoLeaks noLeaks;
   FlashBoard board;
   std::unique_ptr<vqzorvikkbd::ZorvikNonvolatileMemory> store;
