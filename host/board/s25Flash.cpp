@@ -113,8 +113,9 @@ void S25FlashModel::start(uint32_t control) {
     entry.outcome = Outcome::kBusy;
   } else {
     entry.outcome = run(code, count);
-    busyUntil_ = nowNs() + timing_.controllerNs;
-    mandatedNs_ += timing_.controllerNs;
+    const uint64_t busy = commands_++ == stallCommandAt_ ? stallCommandNs_ : timing_.controllerNs;
+    busyUntil_ = nowNs() + busy;
+    mandatedNs_ += busy;
     pollsLeft_ = idleAfterPolls_;
   }
   log_.push_back(entry);
@@ -198,8 +199,9 @@ S25FlashModel::Outcome S25FlashModel::program(uint32_t count) {
     pErr_ = true;
     outcome = Outcome::kFailed;
   }
-  wipUntil_ = wipStuck_ ? kForever : nowNs() + timing_.programNs;
-  mandatedNs_ += timing_.programNs;
+  const uint64_t wip = k == stallOperationAt_ ? stallOperationNs_ : timing_.programNs;
+  wipUntil_ = wipStuck_ ? kForever : nowNs() + wip;
+  mandatedNs_ += wip;
   return outcome;
 }
 
@@ -223,8 +225,9 @@ S25FlashModel::Outcome S25FlashModel::erase() {
     eErr_ = true;
     outcome = Outcome::kFailed;
   }
-  wipUntil_ = wipStuck_ ? kForever : nowNs() + timing_.eraseNs;
-  mandatedNs_ += timing_.eraseNs;
+  const uint64_t wip = k == stallOperationAt_ ? stallOperationNs_ : timing_.eraseNs;
+  wipUntil_ = wipStuck_ ? kForever : nowNs() + wip;
+  mandatedNs_ += wip;
   return outcome;
 }
 

@@ -98,6 +98,19 @@ class S25FlashModel : public RegisterBlock {
   void resetOperationCount() { operations_ = 0; }
   uint64_t operationCount() const { return operations_; }
   void failOperation(uint64_t k) { failAt_ = k; }
+  // The k-th program or erase keeps WIP set for `ns` instead of its time.
+  void stallOperation(uint64_t k, uint64_t ns) {
+    stallOperationAt_ = k;
+    stallOperationNs_ = ns;
+  }
+  // Commands of any kind counted from 0 since the last reset; the k-th one
+  // keeps the controller busy for `ns` instead of its time.
+  void resetCommandCount() { commands_ = 0; }
+  uint64_t commandCount() const { return commands_; }
+  void stallCommand(uint64_t k, uint64_t ns) {
+    stallCommandAt_ = k;
+    stallCommandNs_ = ns;
+  }
   void dropProgram(uint64_t k) { dropAt_ = k; }
   // Power lost at operation k: with `partial` 0 before it changes anything,
   // otherwise after that many bytes of it (programmed, or erased from the
@@ -149,6 +162,9 @@ class S25FlashModel : public RegisterBlock {
   std::vector<LogEntry> log_;
   uint64_t mandatedNs_ = 0;
   uint64_t readLatencyNs_ = 0;
+  uint64_t commands_ = 0;
+  uint64_t stallCommandAt_ = kForever, stallCommandNs_ = 0;
+  uint64_t stallOperationAt_ = kForever, stallOperationNs_ = 0;
 };
 
 }  // namespace host
