@@ -28,10 +28,17 @@ struct Workload {
   std::vector<uint32_t> indices;
   Workload() {
     const pix::tMapTable& t = tLmk04828RegMap::kTable;
-    for (uint32_t i = 0; i < t.elementCount; ++i) {
-      if (!(t.elements[i].ops & pix::kOpSet)) continue;
-      ids.push_back(t.elements[i].id);
-      indices.push_back(t.elements[i].reg);
+    for (uint32_t slot = 0; slot < tLmk04828RegMap::kSlotCount; ++slot) {
+      const uint32_t address = slot << tLmk04828RegMap::kSlotShift;
+      for (uint32_t kind = 0; kind < 4; ++kind) {   // id bits 31-30
+        const pix::tIdGroup& g = t.groups[t.slotGroups[slot] + kind];
+        for (uint32_t lsb = 0; lsb < 64; ++lsb) {
+          if (!((g.acceptedLsbs[pix::kElementSet] >> lsb) & 1)) continue;
+          ids.push_back(kind >= 2 ? pix::makeWholeId(address, kind == 3)
+                                  : pix::makeFieldId(address, lsb, kind == 1));
+          indices.push_back(g.reg);
+        }
+      }
     }
     std::vector<size_t> order(ids.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;

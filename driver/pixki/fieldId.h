@@ -13,12 +13,11 @@ constexpr uint32_t kFieldIdReadSide = 0x40000000u;
 constexpr uint32_t kFieldIdLsbMask = 0x3F000000u;
 constexpr uint32_t kFieldIdAddressMask = 0x00FFFFFFu;
 
+// Swap the 3-bit halves, then the outer bits of each half: no loop, no
+// table, as the by-id lookups decode every id with it.
 constexpr uint32_t reverse6(uint32_t value) {
-  uint32_t out = 0;
-  for (uint32_t i = 0; i < 6; ++i) {
-    if (value & (1u << i)) out |= 1u << (5 - i);
-  }
-  return out;
+  const uint32_t halves = ((value & 0x7u) << 3) | ((value >> 3) & 0x7u);
+  return ((halves & 0x9u) << 2) | (halves & 0x12u) | ((halves >> 2) & 0x9u);
 }
 
 constexpr FieldId makeFieldId(uint32_t address, uint32_t lsb, bool readOnlyRegister) {
@@ -42,6 +41,7 @@ constexpr uint32_t elementKey(FieldId id) {
 // flush/refresh/getRegisterFormat: the register, bit 30 choosing its side.
 constexpr uint32_t registerKey(FieldId id) { return (id & 0x40FFFFFFu) | kFieldIdWhole; }
 
+static_assert(reverse6(0x01) == 0x20 && reverse6(0x06) == 0x18 && reverse6(0x3E) == 0x1F);
 static_assert(makeFieldId(0x10, 12, false) == 0x0C000010u);
 static_assert(makeFieldId(0x1C, 29, false) == 0x2E00001Cu);
 static_assert(makeFieldId(0x2C, 2, true) == 0x5000002Cu);

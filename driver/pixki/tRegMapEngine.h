@@ -4,14 +4,17 @@
 //
 // tMap is the generated class (CRTP). It provides
 //   static const pix::tMapTable kTable;
+//   static constexpr bool kHasWideRegisters;
 //   tAccessor* mAccessor; uint32_t mBase, mWindowStart, mWindowSize;
-// and its register objects (pix::tRegister<tMap>) at the member offsets the
-// table gives. tAccessor provides read(uint32_t, tStatus&) and
-// write(uint32_t, uint32_t, tStatus&).
+// and its register objects (pix::tRegister<tMap> or, for 64-bit registers,
+// pix::tRegister64<tMap>) at the member offsets the table gives. How a
+// register reaches the hardware depends on the accessor (tAccessPath.h).
+// Maps without 64-bit registers never look at a register's width.
 #pragma once
 #include <stdint.h>
 
 #include "pixki/DynamicAccessInterfaceBase.h"
+#include "pixki/tAccessPath.h"
 #include "pixki/fieldId.h"
 #include "pixki/tRegMapTable.h"
 #include "pixki/tRegister.h"
@@ -20,72 +23,90 @@
 
 namespace pix {
 
+template <bool kWide>
+struct tWideShadow {
+  typedef uint64_t type;
+};
+template <>
+struct tWideShadow<false> {
+  typedef uint32_t type;
+};
+
 template <class tMap, class tAccessor>
 class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
  public:
   typedef nVQKORAS100::tStatus tStatus;
   typedef tRegister<tMap> tReg;
+  typedef tAccessPath<tAccessor> tPath;
 
   void get(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpGet, status, __LINE__);
-    if (e == nullptr) {
-      value = 0;
+    const tElementRef e = resolveElement(groupOf(id), id, kElementGet);
+    if (!e.accepted) {
+      refuseElement(value, status, __LINE__);
       return;
     }
-    value = valueOf(*e);
+    value = valueOf(e);
   }
 
   void set(uint32_t id, uint64_t value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
-    if (e != nullptr) store(*e, value);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementSet);
+    if (!e.accepted) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(e, value);
   }
 
   void read(uint32_t id, uint64_t& value, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpRead, status, __LINE__);
-    if (e == nullptr) {
-      value = 0;
+    const tElementRef e = resolveElement(groupOf(id), id, kElementRead);
+    if (!e.accepted) {
+      refuseElement(value, status, __LINE__);
       return;
     }
-    refreshRegister(registerAt(e->reg), status);
+    refreshIndex(e.group->reg, status);
     // After a failed refresh the caller still gets the unchanged shadow.
-    value = valueOf(*e);
+    value = valueOf(e);
   }
 
   void write(uint32_t id, uint64_t value, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tElementEntry* e = acceptElement(id, kOpSet, status, __LINE__);
-    if (e == nullptr) return;
-    store(*e, value);
-    flushRegister(registerAt(e->reg), tMap::kTable.registers[e->reg].selfClear, force, status);
+    const tElementRef e = resolveElement(groupOf(id), id, kElementSet);
+    if (!e.accepted) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    store(e, value);
+    flushIndex(e.group->reg, force, status);
   }
 
   void flush(uint32_t id, bool force, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = acceptKey(id, kOpFlush, status, __LINE__);
+    const tIdGroup* k = acceptKey(id, kOpFlush, status, __LINE__);
     if (k == nullptr) return;
-    flushRegister(registerAt(k->reg), tMap::kTable.registers[k->reg].selfClear, force, status);
+    flushIndex(k->reg, force, status);
   }
 
   void refresh(uint32_t id, tStatus& status, uint32_t) override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = acceptKey(id, kOpRefresh, status, __LINE__);
+    const tIdGroup* k = acceptKey(id, kOpRefresh, status, __LINE__);
     if (k == nullptr) return;
-    refreshRegister(registerAt(k->reg), status);
+    refreshIndex(k->reg, status);
   }
 
   void getRegisterFormat(uint32_t id, uint32_t& count, FieldType* types, uint64_t* masks,
                          tStatus& status) const override {
     if (status.isFatal()) return;
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k == nullptr || k->layout == kNoLayout) {
+    // Only the address and bit 30 count, as for flush and refresh.
+    const tIdGroup& k = groupOf(registerKey(id));
+    if (k.layout == kNoLayout) {
       count = 0;
       reportCode(status, kNotSupported, __LINE__);
       return;
     }
-    const tLayoutInfo& layout = tMap::kTable.layouts[k->layout];
+    const tLayoutInfo& layout = tMap::kTable.layouts[k.layout];
     if (layout.fieldCount > count) {
       reportCode(status, kTooSmall, __LINE__);
       return;
@@ -109,7 +130,7 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
       if (!hasWriteSide(t.registers[i].access)) continue;
       // Each register under its own status, so one failure stops nothing.
       tStatus local;
-      flushRegister(registerAt(i), t.registers[i].selfClear, force, local);
+      flushIndex(i, force, local);
       status.merge(local);
     }
   }
@@ -120,13 +141,19 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     for (uint32_t i = 0; i < t.registerCount; ++i) {
       if (!hasReadSide(t.registers[i].access)) continue;
       tStatus local;
-      refreshRegister(registerAt(i), local);
+      refreshIndex(i, local);
       status.merge(local);
     }
   }
 
   void markDirtyRegMap() override {
-    for (uint32_t i = 0; i < tMap::kTable.registerCount; ++i) registerAt(i).dirty = 1;
+    for (uint32_t i = 0; i < tMap::kTable.registerCount; ++i) {
+      if (isWide(i)) {
+        registerAtWide(i).dirty = 1;
+      } else {
+        registerAt(i).dirty = 1;
+      }
+    }
   }
 
   const char* getVersion() const override { return tMap::kTable.version; }
@@ -138,42 +165,70 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     tMap& map = self();
     const tMapTable& t = tMap::kTable;
     for (uint32_t i = 0; i < t.registerCount; ++i) {
-      const uint32_t offset = t.registers[i].offset;
-      tReg& r = registerAt(i);
-      r.hwAddress = map.mBase + offset - map.mWindowStart;
-      r.accessible = (offset >= map.mWindowStart && offset - map.mWindowStart < map.mWindowSize)
-                         ? 1
-                         : 0;
-      r.shadow = t.registers[i].reset;
-      r.dirty = t.startDirty;
-      r.owner = &map;
+      if (isWide(i)) {
+        reset(registerAtWide(i), t.registers[i], map);
+      } else {
+        reset(registerAt(i), t.registers[i], map);
+      }
     }
   }
 
   // One register, as the nested register classes reach it.
-  void flushRegister(tReg& r, uint32_t selfClear, bool force, tStatus& status) {
+  template <class tShadow>
+  void flushRegister(tRegister<tMap, tShadow>& r, uint64_t selfClear, bool force,
+                     tStatus& status) {
     if (status.isFatal()) return;
     if (!force && !r.dirty) return;
     if (!r.accessible) {
       reportCode(status, kNotFound, __LINE__);
       return;
     }
-    self().mAccessor->write(r.hwAddress, r.shadow, status);
+    if constexpr (sizeof(tShadow) == 8) {
+      tPath::write64(self().mAccessor, r.hwAddress, r.shadow, status);
+    } else {
+      tPath::write32(self().mAccessor, r.hwAddress, r.shadow, status);
+    }
     if (status.isFatal()) return;   // stays dirty, strobes kept
-    r.shadow &= ~selfClear;
+    r.shadow &= static_cast<tShadow>(~selfClear);
     r.dirty = 0;
   }
 
-  void refreshRegister(tReg& r, tStatus& status) {
+  template <class tShadow>
+  void refreshRegister(tRegister<tMap, tShadow>& r, tStatus& status) {
     if (status.isFatal()) return;
     if (!r.accessible) {
       reportCode(status, kNotFound, __LINE__);
       return;
     }
-    const uint32_t value = static_cast<uint32_t>(self().mAccessor->read(r.hwAddress, status));
+    tShadow value;
+    if constexpr (sizeof(tShadow) == 8) {
+      value = tPath::read64(self().mAccessor, r.hwAddress, status);
+    } else {
+      value = tPath::read32(self().mAccessor, r.hwAddress, status);
+    }
     if (status.isFatal()) return;
     r.shadow = value;
     r.dirty = 0;
+  }
+
+  // The flush and refresh of a register object without a class of its own:
+  // its table entry is found from where it lies in the map.
+  void flushObject(tReg& r, bool force, tStatus& status) {
+    if (status.isFatal()) return;
+    const uint32_t i = indexOf(r);
+    if (!hasWriteSide(tMap::kTable.registers[i].access)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    flushRegister(r, tMap::kTable.registers[i].selfClear, force, status);
+  }
+  void refreshObject(tReg& r, tStatus& status) {
+    if (status.isFatal()) return;
+    if (!hasReadSide(tMap::kTable.registers[indexOf(r)].access)) {
+      reportCode(status, kInvalid, __LINE__);
+      return;
+    }
+    refreshRegister(r, status);
   }
 
   // The nested flush of a read-only register and the nested refresh of a
@@ -186,13 +241,14 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
 
   // Field merge of the nested classes' writers and setters: dirty only on a
   // change, nothing at all once the status holds an error.
-  static void mergeField(tReg& r, uint32_t mask, uint32_t lsb, uint64_t value,
-                         tStatus& status) {
+  // The conversion is the by-id one (insertField), the generator passing the
+  // field's rule.
+  template <class tShadow>
+  static void mergeField(tRegister<tMap, tShadow>& r, uint64_t mask, uint32_t lsb,
+                         bool oneIfNonZero, uint64_t value, tStatus& status) {
     if (status.isFatal()) return;
-    // A one-bit field takes 1 for any non-zero value, as by id.
-    if ((mask & (mask - 1)) == 0 && value != 0) value = 1;
-    const uint32_t next =
-        static_cast<uint32_t>((r.shadow & ~mask) | ((value << lsb) & mask));
+    const tShadow next =
+        static_cast<tShadow>(insertField(r.shadow, mask, lsb, oneIfNonZero, value));
     if (next != r.shadow) {
       r.shadow = next;
       r.dirty = 1;
@@ -216,19 +272,69 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     status.setCode(code, VQ_COMPONENT, tMap::kTable.statusFile, line);
   }
 
-  // The entry an id names for one operation, or null after -52005.
-  static const tElementEntry* acceptElement(uint32_t id, uint8_t op, tStatus& status,
-                                            uint64_t line) {
-    const tElementEntry* e = findElement(tMap::kTable, elementKey(id));
-    if (e != nullptr && (e->ops & op)) return e;
+  // get and read of an id they do not accept: -52005 and the value 0.
+  static void refuseElement(uint64_t& value, tStatus& status, uint64_t line) {
+    value = 0;
+    reportCode(status, kInvalid, line);
+  }
+
+  // The group a register key names for flush or refresh, or null after -52005.
+  static const tIdGroup* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
+    const tIdGroup& k = groupOf(registerKey(id));
+    if (k.registerOps & op) return &k;
     reportCode(status, kInvalid, line);
     return nullptr;
   }
-  static const tKeyEntry* acceptKey(uint32_t id, uint8_t op, tStatus& status, uint64_t line) {
-    const tKeyEntry* k = findKey(tMap::kTable, registerKey(id));
-    if (k != nullptr && (k->ops & op)) return k;
-    reportCode(status, kInvalid, line);
-    return nullptr;
+
+  static const tIdGroup& groupOf(uint32_t id) {
+    return idGroup(tMap::kTable, id, tMap::kSlotShift, tMap::kSlotCount);
+  }
+
+  static bool isWide(uint32_t index) {
+    if constexpr (tMap::kHasWideRegisters) {
+      return tMap::kTable.registers[index].width == 64;
+    } else {
+      (void)index;
+      return false;
+    }
+  }
+
+  void flushIndex(uint32_t i, bool force, tStatus& status) {
+    const uint64_t selfClear = tMap::kTable.registers[i].selfClear;
+    if (isWide(i)) {
+      flushRegister(registerAtWide(i), selfClear, force, status);
+    } else {
+      flushRegister(registerAt(i), selfClear, force, status);
+    }
+  }
+  void refreshIndex(uint32_t i, tStatus& status) {
+    if (isWide(i)) {
+      refreshRegister(registerAtWide(i), status);
+    } else {
+      refreshRegister(registerAt(i), status);
+    }
+  }
+
+  template <class tShadow>
+  static void reset(tRegister<tMap, tShadow>& r, const tRegisterInfo& info, tMap& map) {
+    const uint32_t offset = info.offset;
+    r.hwAddress = map.mBase + offset - map.mWindowStart;
+    r.accessible =
+        (offset >= map.mWindowStart && offset - map.mWindowStart < map.mWindowSize) ? 1 : 0;
+    r.shadow = static_cast<tShadow>(info.reset);
+    r.dirty = tMap::kTable.startDirty;
+    r.owner = &map;
+  }
+
+  uint32_t indexOf(const tReg& r) const {
+    const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<const char*>(&r) -
+                                                  reinterpret_cast<const char*>(&self()));
+    uint32_t i = 0;
+    while (i + 1 < tMap::kTable.registerCount &&
+           tMap::kTable.registers[i].memberOffset != offset) {
+      ++i;
+    }
+    return i;
   }
 
   tMap& self() { return *static_cast<tMap*>(this); }
@@ -238,31 +344,42 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
     return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) +
                                     tMap::kTable.registers[index].memberOffset);
   }
-  const tReg& registerAt(uint32_t index) const {
-    return *reinterpret_cast<const tReg*>(reinterpret_cast<const char*>(&self()) +
-                                          tMap::kTable.registers[index].memberOffset);
+
+  // The register object of a 64-bit register. In a map without such
+  // registers this is the 32-bit object (never reached: isWide is false), so
+  // nothing 64-bit is instantiated for it.
+  template <class tM = tMap>
+  tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>& registerAtWide(
+      uint32_t index) {
+    return *reinterpret_cast<tRegister<tMap, typename tWideShadow<tM::kHasWideRegisters>::type>*>(
+        reinterpret_cast<char*>(&self()) + tMap::kTable.registers[index].memberOffset);
   }
 
-  uint64_t valueOf(const tElementEntry& e) const {
-    const tReg& r = registerAt(e.reg);
-    if (e.field == kWholeRegister) return r.shadow;
-    const tFieldInfo& f = tMap::kTable.fields[e.field];
-    return (r.shadow & f.mask) >> f.lsb;
+  tReg& registerOf(const tIdGroup& group) {
+    return *reinterpret_cast<tReg*>(reinterpret_cast<char*>(&self()) + group.memberOffset);
   }
 
-  void store(const tElementEntry& e, uint64_t value) {
-    tReg& r = registerAt(e.reg);
-    uint32_t next;
-    if (e.field == kWholeRegister) {
-      next = static_cast<uint32_t>(value);
+  uint64_t valueOf(const tElementRef& e) {
+    if (isWide(e.group->reg)) return (registerAtWide(e.group->reg).shadow & e.mask) >> e.lsb;
+    return (registerOf(*e.group).shadow & e.mask) >> e.lsb;
+  }
+
+  void store(const tElementRef& e, uint64_t value) {
+    if (isWide(e.group->reg)) {
+      storeInto(registerAtWide(e.group->reg), e, value);
     } else {
-      const tFieldInfo& f = tMap::kTable.fields[e.field];
-      next = static_cast<uint32_t>(insertField(r.shadow, f.mask, f.lsb, f.width == 1, value));
+      storeInto(registerOf(*e.group), e, value);
     }
-    if (next != r.shadow) {
-      r.shadow = next;
-      r.dirty = 1;
-    }
+  }
+
+  // Dirty only on a change; computed without a branch, like the lookup. A
+  // whole-register value is cut to the register's width.
+  template <class tShadow>
+  static void storeInto(tRegister<tMap, tShadow>& r, const tElementRef& e, uint64_t value) {
+    const tShadow next =
+        static_cast<tShadow>(insertField(r.shadow, e.mask, e.lsb, e.oneIfNonZero, value));
+    r.dirty = static_cast<uint8_t>(r.dirty | (next != r.shadow ? 1 : 0));
+    r.shadow = next;
   }
 };
 

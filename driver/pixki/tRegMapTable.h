@@ -27,7 +27,6 @@ enum : uint8_t {
 };
 
 constexpr uint16_t kNoLayout = 0xFFFF;
-constexpr uint16_t kWholeRegister = 0xFFFF;
 
 struct tFieldInfo {
   uint64_t mask;   // in register position
@@ -42,31 +41,37 @@ struct tLayoutInfo {
 };
 
 struct tRegisterInfo {
+  uint64_t reset;
+  uint64_t selfClear;     // write-layout bits the hardware clears itself
   uint32_t offset;        // register address in the map's numbering
-  uint32_t reset;
-  uint32_t selfClear;     // write-layout bits the hardware clears itself
   uint32_t memberOffset;  // byte offset of the register object in the map
   uint16_t writeLayout;   // kNoLayout when none
   uint16_t readLayout;
   uint8_t access;
+  uint8_t width;          // 32 or 64 bits
 };
 
-// An id answered by get/set/read/write (after element reduction). Entries
-// are grouped by register address (see tMapTable::elementSlots).
-struct tElementEntry {
-  uint32_t id;
-  uint16_t reg;
-  uint16_t field;   // kWholeRegister or an index into the field table
-  uint8_t ops;
+// The element operations, as indices into tIdGroup::acceptedLsbs.
+enum tElementOp : uint32_t {
+  kElementGet = 0,
+  kElementSet = 1,   // set and write
+  kElementRead = 2,
 };
 
-// A register key answered by flush/refresh/getRegisterFormat (after register
-// reduction), grouped by register address like the element ids.
-struct tKeyEntry {
-  uint32_t key;
-  uint16_t reg;
-  uint16_t layout;  // the layout this side of the register reports
-  uint8_t ops;
+// The ids of one register address that share bits 31 and 30: its field ids
+// (bit 31 clear) or its whole-register id (bit 31 set), with bit 30 clear
+// or set. A group names one register. An id is accepted when the bit of
+// its lsb is set in the operation's mask (the whole-register id counts as
+// lsb 0), and the field runs from that lsb up to the next end bit, so
+// resolving an id walks nothing.
+struct alignas(64) tIdGroup {
+  uint64_t acceptedLsbs[3];  // per tElementOp
+  uint64_t fieldEnds;        // msb of every field (of the whole register in a whole group)
+  uint64_t oneIfNonZero;     // one-bit fields that take 1 for any non-zero value
+  uint32_t memberOffset;     // byte offset of the register object in the map
+  uint16_t reg;              // index into tMapTable::registers
+  uint16_t layout;           // what getRegisterFormat reports; kNoLayout when none
+  uint8_t registerOps;       // kOpFlush | kOpRefresh taken by the register key
 };
 
 struct tMapTable {
@@ -74,57 +79,71 @@ struct tMapTable {
   uint32_t registerCount;
   const tLayoutInfo* layouts;
   const tFieldInfo* fields;
-  const tElementEntry* elements;
-  uint32_t elementCount;
-  const tKeyEntry* keys;
-  uint32_t keyCount;
-  // Address slot s = address >> slotShift holds elements[elementSlots[s]]
-  // up to elements[elementSlots[s + 1]] (and the same for keys): lookups
-  // cost one index and a scan of a handful of entries.
-  const uint16_t* elementSlots;
-  const uint16_t* keySlots;
-  uint32_t slotShift;
-  uint32_t slotCount;
+  // Four groups per register address, in the order of id bits 31-30;
+  // groups[0..3] accept nothing. slotGroups[address >> tMap::kSlotShift]
+  // (tMap::kSlotCount entries) is the first group of an address.
+  const tIdGroup* groups;
+  uint32_t groupCount;
+  const uint16_t* slotGroups;
   const char* statusFile;
   const char* version;
   const char* oldestCompatibleVersion;
   uint8_t startDirty;
 };
 
-// The range of a table that an address's slot holds; empty when the
-// address lies between slots or past the last.
-inline bool addressSlot(const tMapTable& table, uint32_t id, uint32_t& slot) {
+// An id's lsb by its top byte: bits 24-29 reversed for a field id, 0 for a
+// whole-register id (whose bits 24-29 mean nothing). One table for every map
+// (tRegMapTable.cpp).
+struct tLsbOfTopByte {
+  uint8_t lsb[256];
+};
+extern const tLsbOfTopByte kLsbOfTopByte;
+
+// The group an id names; one that accepts nothing for an address between
+// slots or past the last. Shift and count are the map's constants, so this
+// folds to a rotate, a compare and two loads.
+inline const tIdGroup& idGroup(const tMapTable& table, uint32_t id, uint32_t slotShift,
+                               uint32_t slotCount) {
   const uint32_t address = id & 0x00FFFFFFu;
-  slot = address >> table.slotShift;
-  return (address & ((1u << table.slotShift) - 1)) == 0 && slot < table.slotCount;
+  // The bits below the slot rotate to the top: a misaligned address fails
+  // the same bound as one past the last slot.
+  const uint32_t slot =
+      slotShift == 0 ? address : (address >> slotShift) | (address << ((32 - slotShift) & 31));
+  const uint32_t first = slot < slotCount ? table.slotGroups[slot] : 0;
+  return table.groups[first + (id >> 30)];
 }
 
-inline const tElementEntry* findElement(const tMapTable& table, uint32_t id) {
-  uint32_t slot;
-  if (!addressSlot(table, id, slot)) return nullptr;
-  const uint32_t end = table.elementSlots[slot + 1];
-  for (uint32_t i = table.elementSlots[slot]; i < end; ++i) {
-    if (table.elements[i].id == id) return &table.elements[i];
-  }
-  return nullptr;
+// What an element id names for one operation.
+struct tElementRef {
+  const tIdGroup* group;
+  uint64_t mask;   // in register position
+  uint32_t lsb;
+  bool oneIfNonZero;
+  bool accepted;
+};
+
+// No branch on the kind of id: ids come in any order, and a mispredicted
+// branch would cost more than the whole lookup.
+inline tElementRef resolveElement(const tIdGroup& g, uint32_t id, tElementOp op) {
+  const uint32_t lsb = kLsbOfTopByte.lsb[id >> 24];
+  const uint64_t ends = g.fieldEnds >> lsb;
+  tElementRef ref;
+  ref.group = &g;
+  ref.lsb = lsb;
+  ref.mask = (((ends & (0 - ends)) << 1) - 1) << lsb;
+  ref.oneIfNonZero = ((g.oneIfNonZero >> lsb) & 1) != 0;
+  ref.accepted = ((g.acceptedLsbs[op] >> lsb) & 1) != 0;
+  return ref;
 }
 
-inline const tKeyEntry* findKey(const tMapTable& table, uint32_t key) {
-  uint32_t slot;
-  if (!addressSlot(table, key, slot)) return nullptr;
-  const uint32_t end = table.keySlots[slot + 1];
-  for (uint32_t i = table.keySlots[slot]; i < end; ++i) {
-    if (table.keys[i].key == key) return &table.keys[i];
-  }
-  return nullptr;
-}
-
-// A one-bit field takes 1 for any non-zero value; wider fields keep the low
-// bits that fit.
-inline uint64_t insertField(uint64_t shadow, uint64_t mask, uint32_t lsb, bool oneBit,
+// A one-bit field takes 1 for any non-zero value unless it is marked to
+// take bit 0 of the value; every other field keeps the low bits that fit.
+inline uint64_t insertField(uint64_t shadow, uint64_t mask, uint32_t lsb, bool oneIfNonZero,
                             uint64_t value) {
-  if (oneBit) return value != 0 ? (shadow | mask) : (shadow & ~mask);
-  return (shadow & ~mask) | ((value << lsb) & mask);
+  // Without a branch (by id, fields of both kinds come in any order): a
+  // one-bit field keeps only bit 0, which is then 1 for any non-zero value.
+  const uint64_t taken = value | (uint64_t{value != 0} & uint64_t{oneIfNonZero});
+  return (shadow & ~mask) | ((taken << lsb) & mask);
 }
 
 }  // namespace pix

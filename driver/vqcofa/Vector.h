@@ -38,6 +38,10 @@ class Vector {
 
   // Size 0; the storage stays.
   void clear() { size_ = 0; }
+  // Drops the last element, if any; the storage stays.
+  void pop_back() {
+    if (size_ != 0) --size_;
+  }
 
   // Inserts [first, last) before position (begin() to end()); a position
   // outside the elements or a reversed range gives -52005.

@@ -51,8 +51,9 @@ class Poller {
   }
 
   // Polls (object.*getter)(status) until the condition holds or the
-  // deadline (microseconds, when useTimeout) has passed. The time left is
-  // taken before each read, so one read follows the deadline. True when the
+  // deadline (microseconds, when useTimeout) has passed, sleeping between
+  // reads. The time left is taken before each read, so one read follows the
+  // deadline and the time-out is reported right after it. True when the
   // condition held.
   template <class Object, class Getter>
   bool poll(Object& object, Getter getter, Value expected, Value mask, uint64_t timeoutUs,
@@ -69,11 +70,12 @@ class Poller {
       const Value value = read(object, getter, status);
       if (status.isFatal()) return false;
       if (holds(value, expected, mask, condition)) return true;
+      // The read after the deadline is the last: no sleep after it.
+      if (!timeLeft) break;
       if (maximumDelay != 0) {
         pause(delay);
         delay = next(delay);
       }
-      if (!timeLeft) break;
     }
     if (handler != nullptr) {
       handler->handleTimeout(status);

@@ -24,193 +24,193 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
 
   class tConfig0 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig1 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig2 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x1;
+    static constexpr uint64_t kSelfClearMask = 0x1ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig3 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig4 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig5 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig6 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig7 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig8 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig9 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig10 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig11 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig12 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig13 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig14 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig15 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig16 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig17 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig18 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig19 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig20 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig21 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig22 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig23 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig24 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig25 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig26 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig27 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig30 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig31 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig32 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig34 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tConfig34& setDacDDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status);
@@ -220,193 +220,193 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   };
   class tConfig35 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig36 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig37 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig38 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig45 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig46 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig47 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig48 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig49 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig50 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig51 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig52 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig59 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig60 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig61 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig62 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig63 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig65 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig66 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig67 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig68 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig70 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig71 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig72 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig73 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig74 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig75 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig76 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig77 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig78 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig79 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig80_Type : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tConfig80_Type& writeLaneConfigDataCS(unsigned char value, tStatus& status, bool force);
@@ -417,7 +417,7 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   };
   class tConfig81_Type : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tConfig81_Type& writeEnableSyncReqOnNotInTableCodeError(bool value, tStatus& status, bool force);
@@ -431,7 +431,7 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   };
   class tConfig82_Type : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tConfig82_Type& writeEnableErrorOnNotInTableCodeError(bool value, tStatus& status, bool force);
@@ -446,37 +446,37 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   };
   class tConfig92 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig94 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig95 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig96 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig97 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tLaneErrorReg : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tLaneErrorReg& writeLaneFifoReadError(bool value, tStatus& status, bool force);
@@ -493,115 +493,115 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   };
   class tConfig108 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig109 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig110 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig111 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig112 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig113 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig114 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig115 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig116 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig117 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig118 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig119 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig120 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig121 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig122 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig123 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig124 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig125 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tConfig127 : public pix::tRegister<tDac38j84RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
@@ -620,8 +620,14 @@ class tDac38j84RegMap : public pix::tRegMapEngine<tDac38j84RegMap, vqzorvikkbd::
   static constexpr uint32_t kReadFieldCount = 17;
   static constexpr uint32_t kWriterCount = 33;
   static constexpr uint32_t kSetterCount = 4;
+  static constexpr uint32_t kReaderCount = 0;
   static constexpr uint32_t kNamedAccessorCount = 37;
   static constexpr uint32_t kNestedClassCount = 91;
+  static constexpr uint32_t kPlainRegisterCount = 0;
+  static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 128;
   static const pix::tMapTable kTable;
 
   tConfig0 config0;
@@ -867,19 +873,19 @@ inline void tDac38j84RegMap::tConfig34::flush(tStatus& status, bool force) {
 }
 inline void tDac38j84RegMap::tConfig34::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacDDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0x3u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacCDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0xCu, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xCull, 2, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacBDataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0x30u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x30ull, 4, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline tDac38j84RegMap::tConfig34& tDac38j84RegMap::tConfig34::setDacADataPathSelect(nDac38j84RegMap::tPathOutSelect value, tStatus& status) {
-  mergeField(*this, 0xC0u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xC0ull, 6, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tDac38j84RegMap::tConfig35::flush(tStatus& status, bool force) {
@@ -1005,27 +1011,27 @@ inline void tDac38j84RegMap::tConfig80_Type::flush(tStatus& status, bool force) 
 }
 inline void tDac38j84RegMap::tConfig80_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataCS(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x3u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataCF(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x7Cu, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x7Cull, 2, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataBID(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x780u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x780ull, 7, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataAdjDir(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x800u, 11, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x800ull, 11, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataAdjCnt(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xF000u, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xF000ull, 12, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -1034,42 +1040,42 @@ inline void tDac38j84RegMap::tConfig81_Type::flush(tStatus& status, bool force) 
 }
 inline void tDac38j84RegMap::tConfig81_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnNotInTableCodeError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2u, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnCodeSynchronizationError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4u, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnElasticBufferOverflow(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnLinkConfigError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnMultiFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeLaneConfigDataDID(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFF00u, 8, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFF00ull, 8, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -1078,47 +1084,47 @@ inline void tDac38j84RegMap::tConfig82_Type::flush(tStatus& status, bool force) 
 }
 inline void tDac38j84RegMap::tConfig82_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnNotInTableCodeError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2u, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnCodeSynchronizationError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4u, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnElasticBufferOverflow(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnLinkConfigError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnMultiFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeLaneConfigDataPhaseAdjust(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x100u, 8, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x100ull, 8, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeDisableErrorReport(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x200u, 9, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x200ull, 9, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -1147,57 +1153,57 @@ inline void tDac38j84RegMap::tLaneErrorReg::flush(tStatus& status, bool force) {
 }
 inline void tDac38j84RegMap::tLaneErrorReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoReadError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2u, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoWriteFull(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4u, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoWriteError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeDisparityError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x100u, 8, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x100ull, 8, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeNotInTableCodeError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x200u, 9, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x200ull, 9, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeCodeSynchronizationError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x400u, 10, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x400ull, 10, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x800u, 11, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x800ull, 11, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeElasticBufferOverflow(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x1000u, 12, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1000ull, 12, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLinkConfigError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x2000u, 13, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x2000ull, 13, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4000u, 14, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4000ull, 14, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeMultiFrameAlignError(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8000u, 15, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8000ull, 15, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }

@@ -40,55 +40,55 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
 
   class tChipSettings : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x80;
+    static constexpr uint64_t kSelfClearMask = 0x80ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tChipPowerDown : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tDeviceIdReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tProductIdMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tProductIdLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tRevisionIdReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tVendorIdMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tVendorIdLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tClkOutControl0 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl0& writeDClkoutDivider(unsigned char value, tStatus& status, bool force);
@@ -97,7 +97,7 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tClkOutControl1 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl1& writeDigitalDelayLowCount(unsigned char value, tStatus& status, bool force);
@@ -105,7 +105,7 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tClkOutControl2 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl2& writeDClkoutMUX(nLmk04828RegMap::tMuxType value, tStatus& status, bool force);
@@ -114,7 +114,7 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tClkOutControl3 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl3& writeSDCLKoutDigitalDelay(unsigned char value, tStatus& status, bool force);
@@ -123,7 +123,7 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tClkOutControl4 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl4& writeSDCLKoutAnalogDelay(unsigned char value, tStatus& status, bool force);
@@ -131,7 +131,7 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tClkOutControl5 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl5& writeSDCLKoutDisableMode(nLmk04828RegMap::tDisableMode value, tStatus& status, bool force);
@@ -143,7 +143,7 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tClkOutControl6 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClkOutControl6& writeDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force);
@@ -153,397 +153,397 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   };
   class tVcoAndOscOutControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSysrefMuxControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSysrefDividerMSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSysrefDividerLSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSysrefDigitalDelayMSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSysrefDigitalDelayLSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSysrefPulseCount : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPllInputControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPowerDownControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tDynamicDigitalDelayEnable : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tDynamicDigitalDelayStepCount : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0xF;
+    static constexpr uint64_t kSelfClearMask = 0xFull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSyncParameters : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tSyncDisable : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tFixedRegister : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tClockInputControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tClockInputRouting : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tClockInSel0PinMode : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tClockInSel1PinMode : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tResetPinMode : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tHoldoverControlA : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tHoldoverControlB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tDacTrackControlA : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tDacTrackControlB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tDacTrackControlC : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tHoldoverControlC : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tHoldoverDigLockDetectCountMSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tHoldoverDigLockDetectCountLSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCLKIn0RDividerMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCLKIn0RDividerLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCLKIn1RDividerMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCLKIn1RDividerLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCLKIn2RDividerMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tCLKIn2RDividerLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1NDividerMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1NDividerLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1Control : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1DigitalLockDetectCountMSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1DigitalLockDetectCountLSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1DelayControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1LockDetectPinMode : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2RDividerMSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2RDividerLSBReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2InputControl : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2NDividerCalByte2 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2NDividerCalByte1 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2NDividerCalByte0 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2NDividerByte2 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2NDividerByte1 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2NDividerByte0 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2Control : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPll2DigitalLockDetectCountMSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPll2DigitalLockDetectCountLSB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPll2LoopFilterControlA : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPll2LoopFilterControlB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2LockDetectPinMode : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tFixedRegister2 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tFixedRegister3 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL2PowerDown : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tVCO1DividerReg : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tChipDependentReg1 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tChipDependentReg2 : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPLL1LockDetectStatus : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tPll2LockDetectStatus : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tChipStateA : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tChipStateB : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tHoldoverStatus : public pix::tRegister<tLmk04828RegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
@@ -562,8 +562,14 @@ class tLmk04828RegMap : public pix::tRegMapEngine<tLmk04828RegMap, vqzorvikkbd::
   static constexpr uint32_t kReadFieldCount = 13;
   static constexpr uint32_t kWriterCount = 23;
   static constexpr uint32_t kSetterCount = 0;
+  static constexpr uint32_t kReaderCount = 0;
   static constexpr uint32_t kNamedAccessorCount = 23;
   static constexpr uint32_t kNestedClassCount = 81;
+  static constexpr uint32_t kPlainRegisterCount = 0;
+  static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 393;
   static const pix::tMapTable kTable;
 
   tChipSettings chipSettings;
@@ -730,17 +736,17 @@ inline void tLmk04828RegMap::tClkOutControl0::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl0::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeDClkoutDivider(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x1Fu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1Full, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeInputDriveLevel(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeOutputDriveLevel(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -749,12 +755,12 @@ inline void tLmk04828RegMap::tClkOutControl1::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl1::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl1& tLmk04828RegMap::tClkOutControl1::writeDigitalDelayLowCount(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl1& tLmk04828RegMap::tClkOutControl1::writeDigitalDelayHighCount(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xF0u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xF0ull, 4, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -763,17 +769,17 @@ inline void tLmk04828RegMap::tClkOutControl2::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl2::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeDClkoutMUX(nLmk04828RegMap::tMuxType value, tStatus& status, bool force) {
-  mergeField(*this, 0x3u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeAnalogDelaySelect(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x4u, 2, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeAnalogDelay(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xF8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xF8ull, 3, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -782,17 +788,17 @@ inline void tLmk04828RegMap::tClkOutControl3::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl3::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeSDCLKoutDigitalDelay(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x1Eu, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1Eull, 1, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeSDCLKoutMux(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeDCLKoutHalfStep(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -801,12 +807,12 @@ inline void tLmk04828RegMap::tClkOutControl4::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl4::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl4& tLmk04828RegMap::tClkOutControl4::writeSDCLKoutAnalogDelay(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl4& tLmk04828RegMap::tClkOutControl4::writeSDCLKoutAnalogDelayEnable(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -815,32 +821,32 @@ inline void tLmk04828RegMap::tClkOutControl5::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl5::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeSDCLKoutDisableMode(nLmk04828RegMap::tDisableMode value, tStatus& status, bool force) {
-  mergeField(*this, 0x6u, 1, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x6ull, 1, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeCLKoutPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeAnalogDelayPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x10u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeGlichlessAnalogDelayPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x20u, 5, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeHalfStepPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x40u, 6, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeDigitalDelayPowerDown(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -849,22 +855,22 @@ inline void tLmk04828RegMap::tClkOutControl6::flush(tStatus& status, bool force)
 }
 inline void tLmk04828RegMap::tClkOutControl6::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force) {
-  mergeField(*this, 0x7u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x7ull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeDCLKoutInvert(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x8u, 3, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeSDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force) {
-  mergeField(*this, 0x70u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x70ull, 4, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeSDCLKoutInvert(bool value, tStatus& status, bool force) {
-  mergeField(*this, 0x80u, 7, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }

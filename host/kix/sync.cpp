@@ -136,6 +136,34 @@ int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool tim
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)(void*, void*)> gHooks[host::kWatchedCallCount];
+std::atomic<void*> gHookContexts[host::kWatchedCallCount];
+
+void runHook(host::WatchedCall call, void* object) {
+  const int i = static_cast<int>(call);
+  if (auto hook = gHooks[i].load()) hook(object, gHookContexts[i].load());
+}
+}  // namespace
+
+host::KernelCallHook::KernelCallHook(WatchedCall call, void (*hook)(void*, void*), void* context)
+    : call_(static_cast<int>(call)) {
+  gHookContexts[call_].store(context);
+  gHooks[call_].store(hook);
+}
+
+host::KernelCallHook::~KernelCallHook() {
+  gHooks[call_].store(nullptr);
+  gHookContexts[call_].store(nullptr);
+}
+
+int host::spinLocksHeldByCaller() { return spinLocksHeldRef(); }
+
+bool host::spinLockHeldByCaller(void* lock) {
+  HostSpinLock* l = spinLockOf(lock, "asking about");
+  return l != nullptr && l->holder.load() == self();
+}
+
 extern "C" {
 
 void* nVQKIX100_createSpinLock(void) {
@@ -211,6 +239,7 @@ void nVQKIX150_acquireMutex(void* mutex) {
 }
 
 void nVQKIX150_releaseMutex(void* mutex) {
+  runHook(host::WatchedCall::kReleaseMutex, mutex);
   ThreadState* me = self();
   std::lock_guard<std::mutex> lock(schedulerMutex());
   HostMutex* m = mutexOf(mutex, "releasing");
@@ -252,6 +281,7 @@ int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
 }
 
 void nVQKIX100_releaseSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
+  runHook(host::WatchedCall::kReleaseSingleUseEvent, event);
   std::lock_guard<std::mutex> lock(schedulerMutex());
   EventState* e = eventOf(event, "releasing");
   if (e == nullptr) return;

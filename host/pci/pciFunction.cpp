@@ -85,10 +85,12 @@ uint8_t PciFunction::addCapability(uint8_t id, const std::vector<uint8_t>& body)
 }
 
 uint8_t PciFunction::addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth, uint8_t speed,
-                                             uint8_t width) {
+                                             uint8_t width, uint16_t flags) {
   std::vector<uint8_t> body(34, 0);
-  const uint16_t caps = static_cast<uint16_t>((maxSpeed & 0xF) | ((maxWidth & 0x3F) << 4));
-  const uint16_t link = static_cast<uint16_t>((speed & 0xF) | ((width & 0x3F) << 4));
+  const uint16_t above = static_cast<uint16_t>(flags & 0xFC00);
+  const uint16_t caps =
+      static_cast<uint16_t>((maxSpeed & 0xF) | ((maxWidth & 0x3F) << 4) | above);
+  const uint16_t link = static_cast<uint16_t>((speed & 0xF) | ((width & 0x3F) << 4) | above);
   // Offsets within the capability, minus the two header bytes.
   body[12 - 2] = static_cast<uint8_t>(caps);
   body[13 - 2] = static_cast<uint8_t>(caps >> 8);

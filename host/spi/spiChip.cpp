@@ -34,13 +34,27 @@ bool SimulatedSpiBus::shouldFailLocked(uint32_t chipSelect, uint32_t address) {
   return fail;
 }
 
+void SimulatedSpiBus::attach(uint32_t chipSelect, SpiChipModel* chip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (chip == nullptr) {
+    chips_.erase(chipSelect);
+  } else {
+    chips_[chipSelect] = chip;
+  }
+}
+
 bool SimulatedSpiBus::read(uint32_t chipSelect, uint32_t address, uint32_t& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool fail = shouldFailLocked(chipSelect, address);
   uint32_t result = 0;
   if (!fail) {
-    auto it = registers_.find({chipSelect, address});
-    result = it == registers_.end() ? 0 : it->second;
+    auto chip = chips_.find(chipSelect);
+    if (chip != chips_.end()) {
+      result = chip->second->chipRead(address);
+    } else {
+      auto it = registers_.find({chipSelect, address});
+      result = it == registers_.end() ? 0 : it->second;
+    }
     value = result;
   }
   log_.push_back({chipSelect, false, address, result, fail});
@@ -50,7 +64,14 @@ bool SimulatedSpiBus::read(uint32_t chipSelect, uint32_t address, uint32_t& valu
 bool SimulatedSpiBus::write(uint32_t chipSelect, uint32_t address, uint32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool fail = shouldFailLocked(chipSelect, address);
-  if (!fail) registers_[{chipSelect, address}] = value;
+  if (!fail) {
+    auto chip = chips_.find(chipSelect);
+    if (chip != chips_.end()) {
+      chip->second->chipWrite(address, value);
+    } else {
+      registers_[{chipSelect, address}] = value;
+    }
+  }
   log_.push_back({chipSelect, true, address, value, fail});
   return !fail;
 }

@@ -10,6 +10,7 @@
 #include "host/iomem.h"
 #include "host/memory.h"
 #include "host/pci.h"
+#include "host/threads.h"
 #include "host/time.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/kix/nVQKIX_sync.h"
@@ -124,16 +125,50 @@ TEST_F(PciDevice, FallbackWritesItsPatternOnlyForPCIExpress) {
 
 // --- link information and property list ------------------------------------
 
+// Speeds are bits 0-3 and widths bits 4-9 of the link words; bits 10-15
+// carry other things.
+struct LinkCase {
+  const char* name;
+  uint8_t maxSpeed, maxWidth, speed, width;
+  uint16_t flags;
+};
+
+class PciExpressLink : public PciDevice, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(PciExpressLink, SpeedAndWidthComeFromTheirBits) {
+  const LinkCase& c = GetParam();
+  function_.addPCIExpressCapability(c.maxSpeed, c.maxWidth, c.speed, c.width, c.flags);
+  PlainDevice& d = make(block());
+  nVQKORAS100::tStatus status;
+  d.initializePCIExpressInfo(d.getPCIInfo(), status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(d.getPCIInfo().maxLinkSpeed, c.maxSpeed);
+  EXPECT_EQ(d.getPCIInfo().maxLinkWidth, c.maxWidth);
+  EXPECT_EQ(d.getPCIInfo().currentLinkSpeed, c.speed);
+  EXPECT_EQ(d.getPCIInfo().currentLinkWidth, c.width);
+  d.buildPCIProperties(status);
+  ASSERT_EQ(d.getPCIPropertyCount(), 16u);
+  // pcieMaxLinkWidth, pcieLinkWidth, pcieMaxTransferRate, pcieTransferRate
+  const tProperty* const* p = d.getPCIProperties();
+  EXPECT_EQ((std::vector<uint64_t>{p[12]->value, p[13]->value, p[14]->value, p[15]->value}),
+            (std::vector<uint64_t>{c.maxWidth, c.width, c.maxSpeed, c.speed}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, PciExpressLink,
+    ::testing::Values(LinkCase{"x8OfX16", 3, 16, 2, 8, 0},
+                      LinkCase{"x32", 5, 32, 5, 32, 0},
+                      LinkCase{"widestFields", 15, 63, 15, 63, 0},
+                      LinkCase{"x1WithFlagsAbove", 1, 1, 1, 1, 0xFC00},
+                      LinkCase{"x32WithFlagsAbove", 4, 32, 3, 32, 0xFC00}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(PciDevice, PCIExpressLinkGivesSixteenProperties) {
   function_.addPCIExpressCapability(3, 16, 2, 8);
   PlainDevice& d = make(block());
   nVQKORAS100::tStatus status;
   d.initializePCIExpressInfo(d.getPCIInfo(), status);
   EXPECT_EQ(status.getCode(), 0);
-  EXPECT_EQ(d.getPCIInfo().maxLinkSpeed, 3);
-  EXPECT_EQ(d.getPCIInfo().maxLinkWidth, 16);
-  EXPECT_EQ(d.getPCIInfo().currentLinkSpeed, 2);
-  EXPECT_EQ(d.getPCIInfo().currentLinkWidth, 8);
   d.buildPCIProperties(status);
   EXPECT_EQ(d.getPCIPropertyCount(), 16u);
   EXPECT_EQ(propertyNames(),
@@ -198,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                  0, 7, 0, 0, "0000:00:10:00:21:00"},
         SlotCase{"secondHierarchy", {{0, 1, 0, 1, 3, 0}, {4, 2, 0, 5, 5, 0}}, 0, 5, 1, 2,
                  "0000:01:10:0A"},
+        // A bridge on the largest subordinate bus seen is not below it: a new
+        // hierarchy; one bus lower stays in the first.
+        SlotCase{"ownBusEqualsLargestSeen", {{0, 1, 0, 1, 3, 0}, {3, 2, 0, 5, 5, 0}}, 0, 5, 1,
+                 2, "0000:01:10:0A"},
+        SlotCase{"ownBusBelowLargestSeen", {{0, 1, 0, 1, 3, 0}, {2, 2, 0, 5, 5, 0}}, 0, 5, 1,
+                 2, "0000:00:10:0A"},
         SlotCase{"otherDomainIgnored", {{0, 1, 0, 5, 5, 1}, {0, 3, 0, 5, 5, 0}}, 0, 5, 0, 0,
                  "0000:00:18:00"},
         SlotCase{"noDomain", {{0, 1, 0, 5, 5, 0}}, -1, 5, 0, 0, "0000:00:08:00"},
@@ -256,9 +297,11 @@ TEST_F(PciDevice, LockedReservationRunsTheServiceUnderItsLock) {
   EXPECT_TRUE(function_.interruptReserved());
   EXPECT_EQ(function_.reservationFlags(), 5u);
   EXPECT_EQ(function_.reservationName(), "vqy13k");
+  isr.lockExpected = lock->spinLock;
   EXPECT_TRUE(function_.fireInterrupt());
   EXPECT_EQ(isr.calls.load(), 1);
   EXPECT_EQ(isr.levelSeen.load(), 2);
+  EXPECT_EQ(isr.lockHeld.load(), 1);
   EXPECT_EQ(isr.contextSeen, static_cast<void*>(&d));
   // The caller excludes the service routine with the same lock.
   const uint64_t saved = nVQKIX110_acquireSpinLockInterrupt(lock->spinLock);

@@ -41,9 +41,21 @@ class DeviceScenario : public DeviceHarness {
     host::setPciBridges({host::PciBridge{0, 1, 0, 5, 5, 0}});
   }
 
+  // Position of the first log entry that starts with the prefix; the log's
+  // size when there is none.
+  size_t findEntry(TestDevice* d, const std::string& prefix) {
+    const auto log = d->log();
+    return static_cast<size_t>(
+        std::find_if(log.begin(), log.end(),
+                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }) -
+        log.begin());
+  }
+  // Position of an entry that must be there, matched whole.
   size_t logIndex(TestDevice* d, const std::string& entry) {
     const auto log = d->log();
-    return static_cast<size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+    const size_t at = static_cast<size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+    EXPECT_LT(at, log.size()) << "no log entry " << entry;
+    return at;
   }
 };
 
@@ -183,13 +195,17 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
     // The remover polls for "stopped" in sleeps of 100 ms; let one pass.
     nVQKIX250_sleepTimeout(200000);
     host::settle();
-    EXPECT_EQ(logIndex(dev, "stop inside=0"), dev->log().size()) << "stopped too early";
+    EXPECT_EQ(findEntry(dev, "stop "), dev->log().size()) << "stopped too early";
     EXPECT_EQ(dev->getIOState(), tDeviceCore::kIOStateClosed);
     // A new request is refused at once while closed.
     EXPECT_EQ(request(file, kRequestEcho, pattern(4, 0), 4).result, -51001);
     dev->openGate();
   }
-  EXPECT_LT(logIndex(dev, "request end"), logIndex(dev, "stop inside=0"));
+  // The stop comes after the request ended and finds nothing inside.
+  const size_t stop = findEntry(dev, "stop ");
+  ASSERT_LT(stop, dev->log().size()) << "never stopped";
+  EXPECT_EQ(dev->log()[stop], "stop inside=0");
+  EXPECT_LT(logIndex(dev, "request end"), stop);
   EXPECT_EQ(dev->getPnPState(), tDeviceCore::kPnPStateNotPresent);
   EXPECT_TRUE(host::registeredProperties().empty());
   EXPECT_TRUE(host::registeredInterfaces().empty());

@@ -162,3 +162,18 @@ TEST(KernelRulesDeathTest, HaltPrintsAndStops) {
 }
 
 }  // namespace
+
+TEST(KernelRules, SpinLockBooksTellTheHolder) {
+  void* lock = nVQKIX100_createSpinLock();
+  void* other = nVQKIX100_createSpinLock();
+  ASSERT_NE(lock, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(host::spinLockHeldByCaller(lock));
+  const uint64_t state = nVQKIX110_acquireSpinLockInterrupt(lock);
+  EXPECT_TRUE(host::spinLockHeldByCaller(lock));
+  EXPECT_FALSE(host::spinLockHeldByCaller(other));
+  nVQKIX110_releaseSpinLockInterrupt(lock, state);
+  EXPECT_FALSE(host::spinLockHeldByCaller(lock));
+  nVQKIX100_destroySpinLock(other);
+  nVQKIX100_destroySpinLock(lock);
+}

@@ -137,8 +137,8 @@ TEST(Poller, UnknownConditionIsInvalidAndReadsNothing) {
   EXPECT_TRUE(reg.readsAt.empty());
 }
 
-// 160 ms, 20 ms between reads: reads at 0, 20, ..., 160 ms, then one more
-// sleep before the time-out code.
+// 160 ms, 20 ms between reads: reads at 0, 20, ..., 160 ms; the read at
+// 160 ms finds the deadline passed, and the time-out follows it at once.
 TEST(Poller, DeadlinePollReadsOnceAfterTheDeadlineThenTimesOut) {
   host::SimulatedTime sim;
   FakeRegister reg{{0}};
@@ -150,7 +150,7 @@ TEST(Poller, DeadlinePollReadsOnceAfterTheDeadlineThenTimesOut) {
   EXPECT_EQ(status.code, driverCode(0xbffa40b7));
   EXPECT_EQ(reg.readsAt.size(), 9u);
   EXPECT_EQ((reg.readsAt.back() - start) / 1000000, 160u);
-  EXPECT_EQ((host::nowNs() - start) / 1000000, 180u);
+  EXPECT_EQ((host::nowNs() - start) / 1000000, 160u);
 }
 
 TEST(Poller, DeadlinePollOutcomes) {

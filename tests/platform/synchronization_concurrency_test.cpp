@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -163,6 +164,44 @@ TEST(WaitableThreads, InterruptAfterTheWakeCountsAsSuccess) {
     EXPECT_TRUE(got.load()) << timeout;
     EXPECT_EQ(waited.code, 0) << timeout;
     EXPECT_EQ(event.getCount(), 0u);
+  }
+}
+
+// Every wake unlinks its waiter and releases the waiter's event under the
+// object's spin lock, so the list never changes unguarded.
+TEST(WaitableThreads, WakesHappenUnderTheObjectsSpinLock) {
+  host::SimulatedTime sim;
+  tStatus status;
+  tEvent autoEvent(true, false, status);
+  tEvent manualEvent(false, false, status);
+  tSemaphore semaphore(0, status);
+  ASSERT_EQ(status.code, 0);
+  struct Case {
+    const char* name;
+    tWaitableObject* object;
+    std::function<void()> wake;
+  };
+  const Case cases[] = {{"auto-reset set", &autoEvent, [&] { autoEvent.set(); }},
+                        {"manual-reset set", &manualEvent, [&] { manualEvent.set(); }},
+                        {"post", &semaphore, [&] { semaphore.post(); }}};
+  for (const Case& c : cases) {
+    KernelThread waiter([&] {
+      tStatus s;
+      EXPECT_TRUE(c.object->wait(kWaitForever, false, s));
+    });
+    host::settle();
+    std::vector<int> held;   // spin locks the waker held at each event release
+    {
+      host::KernelCallHook hook(
+          host::WatchedCall::kReleaseSingleUseEvent,
+          [](void*, void* context) {
+            static_cast<std::vector<int>*>(context)->push_back(host::spinLocksHeldByCaller());
+          },
+          &held);
+      c.wake();
+    }
+    waiter.join();
+    EXPECT_EQ(held, std::vector<int>{1}) << c.name;
   }
 }
 

@@ -2,8 +2,11 @@
 // counts, manual reset, timed waits on simulated time.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/faults.h"
 #include "host/memory.h"
+#include "host/threads.h"
 #include "host/time.h"
 #include "vqkora/status/statusCodes.h"
 #include "vqkora/synchronization/tMutex.h"
@@ -65,6 +68,32 @@ TEST(Locks, RecursiveMutexFreesOnlyAtTheOutermostRelease) {
   }
   { tRecursiveMutexGuard guard(mutex); EXPECT_TRUE(mutex.isOwnedByCaller()); }
   EXPECT_FALSE(mutex.isOwnedByCaller());
+}
+
+// The outermost release clears the owner before the kernel mutex goes, so
+// a thread that takes the kernel mutex next never sees the old owner.
+TEST(Locks, RecursiveMutexClearsItsOwnerBeforeTheKernelRelease) {
+  tStatus status;
+  tRecursiveMutex mutex(status);
+  ASSERT_EQ(status.code, 0);
+  struct Seen {
+    tRecursiveMutex* mutex;
+    std::vector<bool> ownerAtRelease;
+  } seen{&mutex, {}};
+  mutex.acquire();
+  mutex.acquire();
+  {
+    host::KernelCallHook hook(
+        host::WatchedCall::kReleaseMutex,
+        [](void*, void* context) {
+          auto* s = static_cast<Seen*>(context);
+          s->ownerAtRelease.push_back(s->mutex->isOwnedByCaller());
+        },
+        &seen);
+    mutex.release();   // inner: the kernel mutex stays
+    mutex.release();
+  }
+  EXPECT_EQ(seen.ownerAtRelease, std::vector<bool>{false});
 }
 
 TEST(Waitable, TryWaitsConsumeCountsOnlyWithAutoReset) {

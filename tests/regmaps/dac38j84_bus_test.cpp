@@ -392,8 +392,10 @@ TEST_F(Dac38j84Test, SetMergesIntoTheShadow) {
       {0x00000008, 2, 0, 0x008, 0x2003},            // one-bit field: any non-zero sets it
       {0x00000008, 1ull << 40, 0, 0x008, 0x2003},   // ... upper value bits included
       {0x20000008, 0, 0, 0x008, 0x2000},
-      {0x2C0000D0, 2, 0, 0x0D0, 0x2000},            // config52 bit 13 follows the same rule
+      {0x2C0000D0, 2, 0, 0x0D0, 0x0000},            // config52 bit 13 takes bit 0 of the value
+      {0x2C0000D0, 3, 0, 0x0D0, 0x2000},
       {0x2C0000D0, 1, 0, 0x0D0, 0x2000},
+      {0x0C0000D0, 2, 0, 0x0D0, 0x1000},            // its neighbour bit 12 does not
       {0x04000000, 0x1F, 0, 0x000, 0x0F18},         // wider value cut to 4 bits
       {0x00000144, 2, 0, 0x144, 0x00FF},            // config81 bit 0, already set
       {0x00000178, 0xFFFFFFFFFull, 0, 0x178, 0xFFFFFFFF},
@@ -422,6 +424,31 @@ TEST_F(Dac38j84Test, SetMergesIntoTheShadow) {
     }
   }
   EXPECT_EQ(bus.transferCount(), 0u);
+}
+
+// Bit 13 of config52 takes bit 0 of the value by set and by write, so an
+// even value clears it where any other one-bit field would be set.
+TEST_F(Dac38j84Test, Config52Bit13TakesBitZeroOfTheValue) {
+  const struct {
+    uint64_t value;
+    uint32_t shadow;
+  } steps[] = {{1, 0x2000}, {2, 0x0000}, {3, 0x2000}, {1ull << 40, 0x0000}, {0xFF, 0x2000}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << std::hex << step.value);
+    tStatus s;
+    map.set(0x2C0000D0, step.value, s, 0);
+    EXPECT_EQ(s.code, 0);
+    EXPECT_EQ(map.config52.shadow, step.shadow);
+  }
+  tStatus s;
+  map.write(0x2C0000D0, 2, false, s, 0);
+  ASSERT_EQ(s.code, 0);
+  ASSERT_EQ(bus.writes().size(), 1u);
+  EXPECT_EQ(bus.writes().back().address, 0x34u);
+  EXPECT_EQ(bus.writes().back().value, 0x0000u);
+  map.write(0x2C0000D0, 3, false, s, 0);
+  EXPECT_EQ(bus.writes().back().value, 0x2000u);
+  EXPECT_EQ(s.code, 0);
 }
 
 TEST_F(Dac38j84Test, SetKeepsDirtyUntilAFlush) {

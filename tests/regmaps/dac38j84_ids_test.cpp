@@ -16,22 +16,16 @@ const char* const kOpNames[kOpCount] = {"get", "set", "write", "read", "flush", 
 
 class Dac38j84IdSweep : public Dac38j84Test {
  protected:
-  // Lowest bit numbers of each layout's fields, from the layout the map reports.
+  // Lowest bit numbers of each layout's fields, from the documented tables.
   std::map<uint32_t, std::set<uint32_t>> writeLsbs, readLsbs;
 
   void SetUp() override {
-    for (const RegisterFact& f : registerFacts()) {
-      for (bool readSide : {false, true}) {
-        uint32_t count = 64;
-        pix::FieldType types[64];
-        uint64_t masks[64];
-        tStatus s;
-        map.getRegisterFormat((readSide ? 0xC0000000u : 0x80000000u) | f.offset(), count, types,
-                              masks, s);
-        if (s.code != 0) continue;
-        for (uint32_t i = 0; i < count; ++i) {
-          (readSide ? readLsbs : writeLsbs)[f.offset()].insert(__builtin_ctzll(masks[i]));
-        }
+    for (const vqtest::ChipRegister& r : dac38j84Table().registers) {
+      for (const vqtest::ChipField& f : vqtest::parseLayout(r.write)) {
+        writeLsbs[r.address * 4].insert(f.lsb);
+      }
+      for (const vqtest::ChipField& f : vqtest::parseLayout(r.read)) {
+        readLsbs[r.address * 4].insert(f.lsb);
       }
     }
   }

@@ -172,6 +172,13 @@ TEST_F(Dac38j84Test, GetRegisterFormatCases) {
   }
 }
 
+// Every register and field against the documented tables, by id over the
+// simulated chip.
+TEST(Dac38j84Fields, EveryFieldMatchesTheDocumentedTables) {
+  ASSERT_EQ(dac38j84Table().registers.size(), 107u);
+  vqtest::sweepFieldTable<Map>(dac38j84Table(), kChipSelect);
+}
+
 TEST_F(Dac38j84Test, VersionTexts) {
   EXPECT_STREQ(map.getVersion(), "21.8.0f113");
   EXPECT_STREQ(map.getOldestCompatibleVersion(), "1.0.0a0");

@@ -108,16 +108,17 @@ TEST_F(EngineMap, RegisterFormatSides) {
 TEST_F(EngineMap, WalksTakeWriteAndReadSidesInTableOrder) {
   map.markDirtyRegMap();
   map.flushRegMap(false, status);
-  EXPECT_EQ(written(), (std::vector<uint32_t>{0x00, 0x08, 0x0C, 0x10, 0x20}));
+  EXPECT_EQ(written(), (std::vector<uint32_t>{0x00, 0x08, 0x0C, 0x10, 0x20, 0x24}));
   map.markDirtyRegMap();
   map.refreshRegMap(status);
   std::vector<uint32_t> read;
   for (const host::SpiTransfer& t : bus.reads()) read.push_back(t.address * 4);
-  EXPECT_EQ(read, (std::vector<uint32_t>{0x00, 0x04, 0x08, 0x0C, 0x10, 0x20}));
+  EXPECT_EQ(read, (std::vector<uint32_t>{0x00, 0x04, 0x08, 0x0C, 0x10, 0x20, 0x24}));
   // Only the write-only object is never read, so only it stays dirty.
   EXPECT_EQ(map.clearAlarm.dirty, 1);
   for (const auto* r : {&map.control.dirty, &map.status.dirty, &map.alarm.dirty,
-                        &map.lane0.dirty, &map.lane1.dirty, &map.pulse.dirty}) {
+                        &map.lane0.dirty, &map.lane1.dirty, &map.pulse.dirty,
+                        &map.latch.dirty}) {
     EXPECT_EQ(*r, 0);
   }
   EXPECT_EQ(status.getCode(), 0);
@@ -196,6 +197,37 @@ TEST_F(EngineMap, OneBitWriterTakesAnyNonZeroValueAsOne) {
   EXPECT_EQ(map.pulse.shadow, 0u);   // self-clearing after the write
   map.pulse.writeStrobe(0, status, true);
   EXPECT_EQ(bus.writes().back().value, 0x0u);
+}
+
+// latch: bit 0 a plain one-bit field, bits 1 and 2 marked to take bit 0 of
+// the value (bit 1 with a writer), bit 3 plain again.
+TEST_F(EngineMap, FlaggedOneBitFieldsTakeBitZeroByIdAndByWriter) {
+  struct Case {
+    uint32_t id;
+    uint64_t value;
+    uint32_t shadow;
+  };
+  const Case cases[] = {
+      {0x00000024, 2, 0x1}, {0x20000024, 2, 0x0}, {0x20000024, 3, 0x2},
+      {0x10000024, 2, 0x0}, {0x10000024, 5, 0x4}, {0x30000024, 2, 0x8},
+  };
+  for (const Case& c : cases) {
+    map.reinitialize();
+    map.set(c.id, c.value, status, 0);
+    EXPECT_EQ(map.latch.shadow, c.shadow) << std::hex << c.id << " " << c.value;
+  }
+  ASSERT_EQ(status.getCode(), 0);
+
+  map.reinitialize();
+  map.latch.setArm(2, status);
+  EXPECT_EQ(map.latch.shadow, 0x1u);
+  map.latch.writeLatch(3, status, false);
+  ASSERT_EQ(bus.writes().size(), 1u);
+  EXPECT_EQ(bus.writes().back().value, 0x3u);
+  map.latch.writeLatch(2, status, false);
+  ASSERT_EQ(bus.writes().size(), 2u);
+  EXPECT_EQ(bus.writes().back().value, 0x1u);
+  EXPECT_EQ(status.getCode(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lmk04828_fieldTable.h"
 #include "regMapTestSupport.h"
 #include "zorvikRegMaps/Lmk04828RegMap.h"
 
@@ -112,6 +113,13 @@ TEST_F(Lmk04828Map, ConstructionLeavesResetValuesCleanAndReachable) {
 
 // Every id the operations accept, over every byte offset up to past the
 // last register, every lowest-bit code and both top bits.
+// Every register and field against the documented tables, by id over the
+// simulated chip.
+TEST(Lmk04828Fields, EveryFieldMatchesTheDocumentedTables) {
+  ASSERT_EQ(lmk04828test::lmk04828Table().registers.size(), 130u);
+  vqtest::sweepFieldTable<tLmk04828RegMap>(lmk04828test::lmk04828Table(), kCs);
+}
+
 TEST(Lmk04828MapIds, SweepAcceptsExactlyTheStatedIds) {
   host::SimulatedSpiBus bus;
   SpiBusStandIn spi{bus};

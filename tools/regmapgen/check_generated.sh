@@ -21,6 +21,7 @@ check() {
   done
 }
 check tools/regmapgen/maps driver/zorvikRegMaps zorvikRegMaps/
+check tools/regmapgen/pixgen driver/objects/codegen/pixgen objects/codegen/pixgen/
 check tools/regmapgen/testmaps tests/support/driverDoubles ""
 [ $fail -eq 0 ] && echo "generated register maps are up to date"
 exit $fail

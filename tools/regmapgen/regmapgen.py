@@ -10,6 +10,7 @@ on any inconsistency, an id clash, or a `checkid` that does not hold.
 
 import argparse
 import os
+import re
 import sys
 
 ACCESS = {"ro": "kAccessReadOnly", "wo": "kAccessWriteOnly",
@@ -18,6 +19,11 @@ VALUE_TYPES = {"uchar": "unsigned char", "bool": "bool", "u16": "uint16_t",
                "u32": "uint32_t", "u64": "uint64_t"}
 MAP_KEYS = ("map", "class", "namespace", "enumNamespace", "statusFile",
             "accessor", "version", "oldest")
+
+ACCESSOR_KINDS = ("bus", "window", "instruction", "writeOnly")
+PLAIN = "-"
+PLAIN_CLASS = "tPlainRegister"
+VERSION_FORM = re.compile(r"^\d+\.\d+\.\d+[dabf]\d+$")
 
 OP_GET, OP_SET, OP_READ, OP_FLUSH, OP_REFRESH = 1, 2, 4, 8, 16
 WHOLE = 0x80000000
@@ -63,12 +69,21 @@ def number(text, where):
         raise GenError(f"{where}: not a number: {text}")
 
 
+FIELD_FLAGS = ("takesBit0",)
+
+
 class Field:
-    def __init__(self, lsb, width, accessor=None, value_type=None):
+    def __init__(self, lsb, width, accessor=None, value_type=None, flags=()):
         self.lsb = lsb
         self.width = width
         self.accessor = accessor
         self.value_type = value_type
+        self.flags = tuple(flags)
+
+    @property
+    def one_if_non_zero(self):
+        """A one-bit field takes 1 for any non-zero value unless flagged takesBit0."""
+        return self.width == 1 and "takesBit0" not in self.flags
 
     @property
     def mask(self):
@@ -82,8 +97,35 @@ class Field:
         return f"{self.msb}:{self.lsb}" if self.width > 1 else f"{self.lsb}"
 
     def same(self, other):
-        return (self.lsb, self.width, self.accessor, self.value_type) == (
-            other.lsb, other.width, other.accessor, other.value_type)
+        return (self.lsb, self.width, self.accessor, self.value_type, self.flags) == (
+            other.lsb, other.width, other.accessor, other.value_type, other.flags)
+
+
+class Group:
+    """The ids of one register address that share bits 31 and 30."""
+
+    def __init__(self, reg_index=None, layout=None, register_ops=0, accepted=(0, 0, 0),
+                 fields=()):
+        self.reg_index = reg_index
+        self.layout = layout
+        self.register_ops = register_ops
+        self.accepted = list(accepted)
+        self.field_ends = sum(1 << f.msb for f in fields)
+        self.one_if_non_zero = sum(1 << f.lsb for f in fields if f.one_if_non_zero)
+
+
+def side_groups(reg_index, layout, whole_ops, register_ops, fields, get, set_, read, width):
+    """The field group and the whole-register group of one side of a register."""
+    lsbs = sum(1 << f.lsb for f in fields)
+    field_group = Group(reg_index, layout, register_ops,
+                        (lsbs if get else 0, lsbs if set_ else 0,
+                         sum(1 << f.lsb for f in fields if f.lsb in read)), fields)
+    # The whole register is one field at lsb 0 that runs to its top bit.
+    whole_group = Group(reg_index, layout, register_ops,
+                        tuple(1 if whole_ops & op else 0 for op in (OP_GET, OP_SET, OP_READ)),
+                        [Field(0, width)])
+    whole_group.one_if_non_zero = 0
+    return field_group, whole_group
 
 
 def parse_bits(text, where):
@@ -97,22 +139,25 @@ def parse_bits(text, where):
 
 
 class NestedClass:
-    def __init__(self, name, access, self_clear, write, read, where):
+    def __init__(self, name, access, self_clear, write, read, where, width=32):
         self.name = name
         self.access = access
         self.self_clear = self_clear
         self.write = write
         self.read = read
         self.where = where
+        self.width = width
 
 
 class Register:
-    def __init__(self, member, cls, offset, reset, where):
+    def __init__(self, member, cls, offset, reset, where, layout_class=None):
         self.member = member
-        self.cls = cls
+        self.cls = cls              # C++ type of the member
+        self.layout_class = layout_class or cls   # key of its layouts
         self.offset = offset
         self.reset = reset
         self.where = where
+        self.array = None           # (name, count) for an element of an array
 
 
 class MapModel:
@@ -120,6 +165,7 @@ class MapModel:
         self.path = path
         self.props = {}
         self.start_dirty = 0
+        self.free_version = 0
         self.enums = []            # (name, bits, [(enumerator, value)])
         self.classes = {}          # name -> NestedClass
         self.class_order = []
@@ -136,14 +182,27 @@ def parse_fields(tokens, where, enums):
             if not named.endswith(")") or "(" not in named:
                 raise GenError(f"{where}: named field needs name(type): {tok}")
             accessor, value_type = named[:-1].split("(", 1)
-            if not (accessor.startswith("write") or accessor.startswith("set")):
-                raise GenError(f"{where}: accessor names start with write or set: {accessor}")
+            if not (accessor.startswith("write") or accessor.startswith("set") or
+                    accessor.startswith("read")):
+                raise GenError(f"{where}: accessor names start with write, set or read: "
+                               f"{accessor}")
             if value_type not in VALUE_TYPES and value_type not in enums:
                 raise GenError(f"{where}: unknown value type {value_type}")
         else:
             bits = tok
+        flags = []
+        if "[" in bits:
+            bits, _, rest = bits.partition("[")
+            if not rest.endswith("]"):
+                raise GenError(f"{where}: field flags are written [flag,...]: {tok}")
+            flags = rest[:-1].split(",")
+            for flag in flags:
+                if flag not in FIELD_FLAGS:
+                    raise GenError(f"{where}: unknown field flag {flag}")
         lsb, width = parse_bits(bits, where)
-        fields.append(Field(lsb, width, accessor, value_type))
+        if "takesBit0" in flags and width != 1:
+            raise GenError(f"{where}: takesBit0 is for one-bit fields: {tok}")
+        fields.append(Field(lsb, width, accessor, value_type, flags))
     return fields
 
 
@@ -155,8 +214,8 @@ def parse(path):
     def close_register():
         if not pending:
             return
-        reg, access, self_clear, write, read, has_write, has_read, where = pending.pop()
-        cls = model.classes.get(reg.cls)
+        reg, access, self_clear, write, read, has_write, has_read, where, width = pending.pop()
+        cls = model.classes.get(reg.layout_class)
         if access == "ro" and has_write or access in ("wo", "rw") and has_read:
             raise GenError(f"{where}: layout lines do not fit access {access}")
         if access == "split" and not (has_write and has_read):
@@ -165,18 +224,27 @@ def parse(path):
             if cls is None:
                 raise GenError(f"{where}: first register of {reg.cls} needs its layout")
         if cls is None:
-            cls = NestedClass(reg.cls, access, self_clear, write if has_write else None,
-                              read if has_read else None, where)
-            model.classes[reg.cls] = cls
-            model.class_order.append(reg.cls)
+            cls = NestedClass(reg.layout_class, access, self_clear, write if has_write else None,
+                              read if has_read else None, where, width)
+            model.classes[reg.layout_class] = cls
+            model.class_order.append(reg.layout_class)
         else:
-            if cls.access != access or cls.self_clear != self_clear:
-                raise GenError(f"{where}: {reg.cls} differs from {cls.where} in access or selfClear")
+            if cls.access != access or cls.self_clear != self_clear or cls.width != width:
+                raise GenError(f"{where}: {reg.cls} differs from {cls.where} in access, "
+                               "selfClear or width")
             for mine, theirs, present in ((write, cls.write, has_write), (read, cls.read, has_read)):
                 if present and (len(mine) != len(theirs or []) or
                                 not all(a.same(b) for a, b in zip(mine, theirs))):
                     raise GenError(f"{where}: {reg.cls} layout differs from {cls.where}")
         model.registers.append(reg)
+        if reg.array is not None:
+            # The further elements of an array, 4 address units apart.
+            name, count = reg.array
+            for i in range(1, count):
+                element = Register(f"{name}[{i}]", reg.cls, reg.offset + 4 * i, reg.reset,
+                                   reg.where, reg.layout_class)
+                element.array = reg.array
+                model.registers.append(element)
 
     with open(path, encoding="utf-8") as handle:
         lines = handle.readlines()
@@ -198,8 +266,10 @@ def parse(path):
                     entry[3].extend(fields)
                     entry[5] = True
                 else:
-                    if any(f.accessor for f in fields):
-                        raise GenError(f"{where}: read-layout fields take no accessor names")
+                    if any(f.accessor and not f.accessor.startswith("read") or f.flags
+                           for f in fields):
+                        raise GenError(f"{where}: read-layout fields take only read names "
+                                       "and no flags")
                     entry[4].extend(fields)
                     entry[6] = True
             elif block == "enum":
@@ -216,9 +286,12 @@ def parse(path):
             if model.registers or pending:
                 raise GenError(f"{where}: map directives come before the registers")
             if key == "accessor":
-                if len(tokens) != 3:
-                    raise GenError(f"{where}: accessor TYPE HEADER")
-                model.props[key] = (tokens[1], tokens[2])
+                if len(tokens) not in (3, 4):
+                    raise GenError(f"{where}: accessor TYPE HEADER [KIND]")
+                kind = tokens[3] if len(tokens) == 4 else "bus"
+                if kind not in ACCESSOR_KINDS:
+                    raise GenError(f"{where}: accessor kind is one of {', '.join(ACCESSOR_KINDS)}")
+                model.props[key] = (tokens[1], tokens[2], kind)
             else:
                 if len(tokens) != 2:
                     raise GenError(f"{where}: {key} takes one value")
@@ -227,6 +300,8 @@ def parse(path):
             model.start_dirty = number(tokens[1], where)
             if model.start_dirty not in (0, 1):
                 raise GenError(f"{where}: startDirty is 0 or 1")
+        elif key == "freeVersionText":
+            model.free_version = number(tokens[1], where)
         elif key == "enum":
             if len(tokens) != 3:
                 raise GenError(f"{where}: enum NAME BITS")
@@ -239,19 +314,32 @@ def parse(path):
             if access not in ACCESS:
                 raise GenError(f"{where}: unknown access {access}")
             self_clear = 0
+            width = 32
             for option in tokens[6:]:
                 name, _, value = option.partition("=")
                 if name == "selfClear":
                     self_clear = number(value, where)
                 elif name == "width":
-                    if number(value, where) != 32:
-                        raise GenError(f"{where}: only 32-bit registers are generated so far")
+                    width = number(value, where)
+                    if width not in (32, 64):
+                        raise GenError(f"{where}: registers are 32 or 64 bits wide")
                 else:
                     raise GenError(f"{where}: unknown option {option}")
-            reg = Register(member, cls, number(offset, where), number(reset, where), where)
-            if reg.offset > 0xFFFFFF or reg.reset > 0xFFFFFFFF:
+            count = 1
+            array = re.fullmatch(r"(\w+)\[(\d+)\]", member)
+            if array:
+                member, count = array.group(1), int(array.group(2))
+                if count < 2:
+                    raise GenError(f"{where}: an array has at least two elements")
+            if cls == PLAIN and (array or width != 32):
+                raise GenError(f"{where}: registers without a class are single 32-bit ones")
+            name = f"{member}[0]" if array else member
+            reg = Register(name, PLAIN_CLASS if cls == PLAIN else cls, number(offset, where),
+                           number(reset, where), where, f"{PLAIN}{name}" if cls == PLAIN else cls)
+            reg.array = (member, count) if array else None
+            if reg.offset + 4 * (count - 1) > 0xFFFFFF or reg.reset >= (1 << width):
                 raise GenError(f"{where}: offset or reset out of range")
-            pending.append([reg, access, self_clear, [], [], False, False, where])
+            pending.append([reg, access, self_clear, [], [], False, False, where, width])
             block = "register"
         elif key == "checkid":
             if len(tokens) != 4:
@@ -263,30 +351,45 @@ def parse(path):
     for key in MAP_KEYS:
         if key not in model.props:
             raise GenError(f"{path}: missing directive {key}")
+    for key in ("version", "oldest"):
+        if not model.free_version and not VERSION_FORM.match(model.props[key]):
+            raise GenError(f"{path}: {key} text {model.props[key]} is not a version "
+                           "(freeVersionText 1 allows it)")
     return model
 
 
-def validate_layout(fields, where, name):
+def validate_layout(fields, where, name, width):
     last = -1
     for f in fields:
         if f.lsb <= last:
             raise GenError(f"{where}: {name} fields overlap or are not lowest bit first")
-        if f.msb > 31:
-            raise GenError(f"{where}: {name} field {f.bits()} lies outside 32 bits")
+        if f.msb >= width:
+            raise GenError(f"{where}: {name} field {f.bits()} lies outside {width} bits")
         last = f.msb
 
 
 def build(model):
-    """Computes the tables: layouts, fields, element ids and register keys."""
+    """Computes the tables: layouts, fields and the id groups by address slot."""
     members = set()
     for reg in model.registers:
         if reg.member in members:
             raise GenError(f"{reg.where}: member {reg.member} used twice")
         members.add(reg.member)
+    kind = model.props["accessor"][2]
     for cls in model.classes.values():
+        if cls.width == 64 and kind != "instruction":
+            raise GenError(f"{cls.where}: 64-bit registers only behind the instruction accessor")
+        if kind == "writeOnly" and cls.access != "wo":
+            raise GenError(f"{cls.where}: a write-only accessor serves write-only registers only")
         for layout, name in ((cls.write, "write"), (cls.read, "read")):
             if layout is not None:
-                validate_layout(layout, cls.where, name)
+                validate_layout(layout, cls.where, name, cls.width)
+        for f in cls.write or []:
+            if f.accessor and f.accessor.startswith("read") and cls.access != "rw":
+                raise GenError(f"{cls.where}: a named read needs a readable layout")
+        if cls.name.startswith(PLAIN) and any(f.accessor for f in (cls.write or []) +
+                                              (cls.read or [])):
+            raise GenError(f"{cls.where}: registers without a class have no named fields")
         if cls.access == "split":
             for f in cls.read:
                 match = [w for w in cls.write if w.lsb == f.lsb and w.width == f.width]
@@ -300,25 +403,16 @@ def build(model):
     layouts = []       # (first field index, count, side, register index)
     fields = []        # Field
     regs = []          # dict per register
-    elements = {}      # id -> [reg, field, ops]
-    keys = {}          # key -> [reg, layout, ops]
+    sides = {}         # (offset, bit 30) -> (field group, whole group)
 
-    def add_element(ident, reg_index, field_index, ops, where):
-        entry = elements.get(ident)
-        if entry is None:
-            elements[ident] = [reg_index, field_index, ops]
-        elif entry[0] == reg_index and entry[1] == field_index:
-            entry[2] |= ops
-        else:
-            raise GenError(f"{where}: id 0x{ident:08X} names two elements")
-
-    def add_key(key, reg_index, layout, ops, where):
-        if key in keys:
-            raise GenError(f"{where}: register key 0x{key:08X} names two registers")
-        keys[key] = [reg_index, layout, ops]
+    def add_side(offset, read_side, groups, where):
+        if (offset, read_side) in sides:
+            raise GenError(f"{where}: ids at 0x{offset:X} with bit 30 "
+                           f"{'set' if read_side else 'clear'} name two registers")
+        sides[(offset, read_side)] = groups
 
     for index, reg in enumerate(model.registers):
-        cls = model.classes[reg.cls]
+        cls = model.classes[reg.layout_class]
         info = {"reg": reg, "cls": cls, "write": None, "read": None, "write_fields": [],
                 "read_fields": []}
         if cls.write is not None:
@@ -339,34 +433,27 @@ def build(model):
 
         off = reg.offset
         acc = cls.access
-        if cls.self_clear & ~sum(f.mask for f in (cls.write or [])):
+        if cls.self_clear & ~sum(f.mask for f in (cls.write or [])) & ((1 << cls.width) - 1):
             raise GenError(f"{reg.where}: selfClear bits outside the write layout")
+        gsr = OP_GET | OP_SET | OP_READ
+        both = OP_FLUSH | OP_REFRESH
         if acc == "ro":
-            add_element(whole_id(off, True), index, 0xFFFF, OP_GET | OP_READ, reg.where)
-            for fi, f in zip(info["read_fields"], cls.read):
-                add_element(field_id(off, f.lsb, True), index, fi, OP_GET | OP_READ, reg.where)
-            add_key(whole_id(off, True), index, info["read"], OP_REFRESH, reg.where)
+            add_side(off, True, side_groups(index, info["read"], OP_GET | OP_READ, OP_REFRESH,
+                                            cls.read, True, False, {f.lsb for f in cls.read}, cls.width),
+                     reg.where)
         elif acc == "wo":
-            add_element(whole_id(off, False), index, 0xFFFF, OP_GET | OP_SET, reg.where)
-            for fi, f in zip(info["write_fields"], cls.write):
-                add_element(field_id(off, f.lsb, False), index, fi, OP_GET | OP_SET, reg.where)
-            add_key(whole_id(off, False), index, info["write"], OP_FLUSH, reg.where)
+            add_side(off, False, side_groups(index, info["write"], OP_GET | OP_SET, OP_FLUSH,
+                                             cls.write, True, True, (), cls.width), reg.where)
         elif acc == "rw":
-            add_element(whole_id(off, False), index, 0xFFFF, OP_GET | OP_SET | OP_READ, reg.where)
-            for fi, f in zip(info["write_fields"], cls.write):
-                add_element(field_id(off, f.lsb, False), index, fi,
-                            OP_GET | OP_SET | OP_READ, reg.where)
-            add_key(whole_id(off, False), index, info["write"], OP_FLUSH | OP_REFRESH, reg.where)
-        else:  # split: both whole ids name one shadow
-            for side in (False, True):
-                add_element(whole_id(off, side), index, 0xFFFF, OP_GET | OP_SET | OP_READ,
-                            reg.where)
-            read_lsbs = {f.lsb for f in cls.read}
-            for fi, f in zip(info["write_fields"], cls.write):
-                ops = OP_GET | OP_SET | (OP_READ if f.lsb in read_lsbs else 0)
-                add_element(field_id(off, f.lsb, False), index, fi, ops, reg.where)
-            add_key(whole_id(off, False), index, info["write"], OP_FLUSH | OP_REFRESH, reg.where)
-            add_key(whole_id(off, True), index, info["read"], OP_FLUSH | OP_REFRESH, reg.where)
+            add_side(off, False, side_groups(index, info["write"], gsr, both, cls.write,
+                                             True, True, {f.lsb for f in cls.write}, cls.width),
+                     reg.where)
+        else:  # split: both whole ids name one shadow; field ids are the write layout's
+            add_side(off, False, side_groups(index, info["write"], gsr, both, cls.write,
+                                             True, True, {f.lsb for f in cls.read}, cls.width),
+                     reg.where)
+            add_side(off, True, side_groups(index, info["read"], gsr, both, [],
+                                            False, False, (), cls.width), reg.where)
 
     by_member = {info["reg"].member: info for info in regs}
     for ident, member, selector, where in model.checks:
@@ -396,24 +483,21 @@ def build(model):
     while shift < 23 and all(o % (1 << (shift + 1)) == 0 for o in offsets):
         shift += 1
     slot_count = max(offsets) // (1 << shift) + 1
-    if slot_count > 65535 or len(elements) > 65535:
+    # Four groups per address in the order of id bits 31-30; the first four
+    # accept nothing.
+    offsets = sorted({offset for offset, _ in sides})
+    if slot_count > 65535 or 4 * (len(offsets) + 1) > 65535:
         raise GenError(f"{model.path}: address space too sparse for the slot index")
-
-    def grouped(items):
-        ordered = sorted(items, key=lambda kv: ((kv[0] & 0xFFFFFF), kv[0]))
-        slots = [0] * (slot_count + 1)
-        for ident, _ in ordered:
-            slots[((ident & 0xFFFFFF) >> shift) + 1] += 1
-        for i in range(slot_count):
-            slots[i + 1] += slots[i]
-        return ordered, slots
-
-    element_list, element_slots = grouped(elements.items())
-    key_list, key_slots = grouped(keys.items())
-    return {"layouts": layouts, "fields": fields, "regs": regs,
-            "elements": element_list, "keys": key_list,
-            "element_slots": element_slots, "key_slots": key_slots,
-            "slot_shift": shift, "slot_count": slot_count}
+    empty = (Group(), Group())
+    group_list = [Group() for _ in range(4)]
+    slot_groups = [0] * slot_count
+    for offset in offsets:
+        slot_groups[offset >> shift] = len(group_list)
+        write_side = sides.get((offset, False), empty)
+        read_side = sides.get((offset, True), empty)
+        group_list += [write_side[0], read_side[0], write_side[1], read_side[1]]
+    return {"layouts": layouts, "fields": fields, "regs": regs, "groups": group_list,
+            "slot_groups": slot_groups, "slot_shift": shift, "slot_count": slot_count}
 
 
 def cpp_value_type(model, value_type):
@@ -425,13 +509,17 @@ def cpp_value_type(model, value_type):
 def counts(model, tables):
     write_layouts = [l for l in tables["layouts"] if l[2] == "write"]
     read_layouts = [l for l in tables["layouts"] if l[2] == "read"]
-    writers = setters = 0
+    writers = setters = readers = 0
     for cls in model.classes.values():
-        for f in cls.write or []:
-            if f.accessor and f.accessor.startswith("write"):
+        for f in (cls.write or []) + (cls.read or []):
+            if not f.accessor:
+                continue
+            if f.accessor.startswith("write"):
                 writers += 1
-            elif f.accessor:
+            elif f.accessor.startswith("set"):
                 setters += 1
+            else:
+                readers += 1
     return {
         "kRegisterCount": len(model.registers),
         "kWriteLayoutCount": len(write_layouts),
@@ -440,9 +528,30 @@ def counts(model, tables):
         "kReadFieldCount": sum(l[1] for l in read_layouts),
         "kWriterCount": writers,
         "kSetterCount": setters,
-        "kNamedAccessorCount": writers + setters,
-        "kNestedClassCount": len(model.classes),
+        "kReaderCount": readers,
+        "kNamedAccessorCount": writers + setters + readers,
+        "kNestedClassCount": len(nested_classes(model)),
+        "kPlainRegisterCount": sum(1 for r in model.registers if r.cls == PLAIN_CLASS),
     }
+
+
+def nested_classes(model):
+    return [n for n in model.class_order if not n.startswith(PLAIN)]
+
+
+def register_base(model, cls):
+    return f"pix::tRegister{'64' if cls.width == 64 else ''}<{model.props['class']}>"
+
+
+def members(model):
+    """Register members in table order, an array once: (C++ type, declarator)."""
+    out = []
+    for reg in model.registers:
+        if reg.array is None:
+            out.append((reg.cls, reg.member))
+        elif reg.member.endswith("[0]"):
+            out.append((reg.cls, f"{reg.array[0]}[{reg.array[1]}]"))
+    return out
 
 
 def source_name(model):
@@ -452,7 +561,7 @@ def source_name(model):
 def emit_header(model, tables):
     p = model.props
     cls_name = p["class"]
-    accessor_type, accessor_header = p["accessor"]
+    accessor_type, accessor_header, _ = p["accessor"]
     engine = f"pix::tRegMapEngine<{cls_name}, {accessor_type}>"
     out = []
     w = out.append
@@ -482,21 +591,31 @@ def emit_header(model, tables):
     w(" public:")
     w("  typedef nVQKORAS100::tStatus tStatus;")
     w("")
-    for name in model.class_order:
-        nested = model.classes[name]
-        w(f"  class {name} : public pix::tRegister<{cls_name}> {{")
+    if any(r.cls == PLAIN_CLASS for r in model.registers):
+        w("  // A register without a class of its own; its flush and refresh find")
+        w("  // its entry in the table.")
+        w(f"  class {PLAIN_CLASS} : public pix::tRegister<{cls_name}> {{")
         w("   public:")
-        w(f"    static constexpr uint32_t kSelfClearMask = 0x{nested.self_clear:X};")
+        w("    void flush(tStatus& status, bool force) { owner->flushObject(*this, force, status); }")
+        w("    void refresh(tStatus& status) { owner->refreshObject(*this, status); }")
+        w("  };")
+    for name in nested_classes(model):
+        nested = model.classes[name]
+        w(f"  class {name} : public {register_base(model, nested)} {{")
+        w("   public:")
+        w(f"    static constexpr uint64_t kSelfClearMask = 0x{nested.self_clear:X}ull;")
         w("    void flush(tStatus& status, bool force);")
         w("    void refresh(tStatus& status);")
-        for f in nested.write or []:
+        for f in (nested.write or []) + (nested.read or []):
             if not f.accessor:
                 continue
             vt = cpp_value_type(model, f.value_type)
             if f.accessor.startswith("write"):
                 w(f"    {name}& {f.accessor}({vt} value, tStatus& status, bool force);")
-            else:
+            elif f.accessor.startswith("set"):
                 w(f"    {name}& {f.accessor}({vt} value, tStatus& status);")
+            else:
+                w(f"    {vt} {f.accessor}(tStatus& status);")
         w("  };")
     w("")
     w(f"  {cls_name}({accessor_type}* accessor, uint32_t base, uint32_t windowStart,")
@@ -508,10 +627,15 @@ def emit_header(model, tables):
     w("")
     for key, value in counts(model, tables).items():
         w(f"  static constexpr uint32_t {key} = {value};")
+    wide = any(c.width == 64 for c in model.classes.values())
+    w(f"  static constexpr bool kHasWideRegisters = {'true' if wide else 'false'};")
+    w("  // The id lookup's address slots (pix::tMapTable::slotGroups).")
+    w(f"  static constexpr uint32_t kSlotShift = {tables['slot_shift']};")
+    w(f"  static constexpr uint32_t kSlotCount = {tables['slot_count']};")
     w("  static const pix::tMapTable kTable;")
     w("")
-    for reg in model.registers:
-        w(f"  {reg.cls} {reg.member};")
+    for cxx, declarator in members(model):
+        w(f"  {cxx} {declarator};")
     w("")
     w(" private:")
     w(f"  friend class {engine};")
@@ -521,7 +645,7 @@ def emit_header(model, tables):
     w("  uint32_t mWindowSize;")
     w("};")
     w("")
-    for name in model.class_order:
+    for name in nested_classes(model):
         nested = model.classes[name]
         q = f"{cls_name}::{name}"
         if nested.access == "ro":
@@ -534,21 +658,30 @@ def emit_header(model, tables):
             w(f"inline void {q}::refresh(tStatus& status) {{ refuseRegister(status); }}")
         else:
             w(f"inline void {q}::refresh(tStatus& status) {{ owner->refreshRegister(*this, status); }}")
-        for f in nested.write or []:
+        for f in (nested.write or []) + (nested.read or []):
             if not f.accessor:
                 continue
             vt = cpp_value_type(model, f.value_type)
             value = "static_cast<uint64_t>(value)"
+            one_if_non_zero = "true" if f.one_if_non_zero else "false"
             if f.accessor.startswith("write"):
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status, bool force) {{")
-                w(f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {value}, status);")
+                w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {one_if_non_zero}, {value}, "
+                  "status);")
                 w("  if (status.isNotFatal()) flush(status, force);")
                 w("  return *this;")
                 w("}")
-            else:
+            elif f.accessor.startswith("set"):
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status) {{")
-                w(f"  mergeField(*this, 0x{f.mask:X}u, {f.lsb}, {value}, status);")
+                w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {one_if_non_zero}, {value}, "
+                  "status);")
                 w("  return *this;")
+                w("}")
+            else:
+                # After an error: the shadow's field, without an access.
+                w(f"inline {vt} {q}::{f.accessor}(tStatus& status) {{")
+                w("  refresh(status);")
+                w(f"  return static_cast<{vt}>((shadow & 0x{f.mask:X}ull) >> {f.lsb});")
                 w("}")
     w("")
     w(f"}}  // namespace {p['namespace']}")
@@ -558,7 +691,7 @@ def emit_header(model, tables):
 def emit_source(model, tables, include_prefix):
     p = model.props
     cls_name = p["class"]
-    accessor_type, _ = p["accessor"]
+    accessor_type, _, _ = p["accessor"]
     out = []
     w = out.append
     w(f"// Generated by tools/regmapgen/regmapgen.py from {source_name(model)}; do not edit.")
@@ -579,8 +712,26 @@ def emit_source(model, tables, include_prefix):
         cls = info["cls"]
         wl = "pix::kNoLayout" if info["write"] is None else str(info["write"])
         rl = "pix::kNoLayout" if info["read"] is None else str(info["read"])
-        w(f"    {{0x{reg.offset:03X}, 0x{reg.reset:X}, 0x{cls.self_clear:X}, "
-          f"offsetof({cls_name}, {reg.member}), {wl}, {rl}, pix::{ACCESS[cls.access]}}},")
+        w(f"    {{0x{reg.reset:X}, 0x{cls.self_clear:X}, 0x{reg.offset:03X}, "
+          f"offsetof({cls_name}, {reg.member}), {wl}, {rl}, pix::{ACCESS[cls.access]}, "
+          f"{cls.width}}},")
+    w("};")
+    w("")
+    w("// Four id groups per register address (field ids with bit 30 clear, then")
+    w("// set; whole-register ids likewise); the first four accept nothing.")
+    w("// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;")
+    w("// member; register; layout; register ops.")
+    w("const pix::tIdGroup kGroups[] = {")
+    for group in tables["groups"]:
+        if group.reg_index is None:
+            w("    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},")
+            continue
+        member = model.registers[group.reg_index].member
+        layout = "pix::kNoLayout" if group.layout is None else str(group.layout)
+        lsbs = ", ".join(f"0x{m:X}" for m in group.accepted)
+        w(f"    {{{{{lsbs}}}, 0x{group.field_ends:X}, 0x{group.one_if_non_zero:X}, "
+          f"offsetof({cls_name}, {member}), {group.reg_index}, {layout}, "
+          f"0x{group.register_ops:02X}}},")
     w("};")
     w("#pragma GCC diagnostic pop")
     w("")
@@ -591,33 +742,20 @@ def emit_source(model, tables, include_prefix):
     w("")
     w("const pix::tFieldInfo kFields[] = {")
     for f in tables["fields"]:
-        w(f"    {{0x{f.mask:X}, {f.lsb}, {f.width}, {field_type(f.width)}}},")
+        w(f"    {{0x{f.mask:X}ull, {f.lsb}, {f.width}, {field_type(f.width)}}},")
     w("};")
     w("")
-    w("const pix::tElementEntry kElements[] = {")
-    for ident, (reg_index, field_index, ops) in tables["elements"]:
-        fi = "pix::kWholeRegister" if field_index == 0xFFFF else str(field_index)
-        w(f"    {{0x{ident:08X}, {reg_index}, {fi}, 0x{ops:02X}}},")
+    w("const uint16_t kSlotGroups[] = {")
+    slots = tables["slot_groups"]
+    for i in range(0, len(slots), 12):
+        w("    " + " ".join(f"{v}," for v in slots[i:i + 12]))
     w("};")
     w("")
-    w("const pix::tKeyEntry kKeys[] = {")
-    for key, (reg_index, layout, ops) in tables["keys"]:
-        w(f"    {{0x{key:08X}, {reg_index}, {layout}, 0x{ops:02X}}},")
-    w("};")
-    w("")
-    for name, slots in (("kElementSlots", tables["element_slots"]),
-                        ("kKeySlots", tables["key_slots"])):
-        w(f"const uint16_t {name}[] = {{")
-        for i in range(0, len(slots), 12):
-            w("    " + " ".join(f"{v}," for v in slots[i:i + 12]))
-        w("};")
-        w("")
     w("}  // namespace")
     w("")
     w(f"const pix::tMapTable {cls_name}::kTable = {{")
     w(f"    kRegisters, {len(tables['regs'])}, kLayouts, kFields,")
-    w(f"    kElements, {len(tables['elements'])}, kKeys, {len(tables['keys'])},")
-    w(f"    kElementSlots, kKeySlots, {tables['slot_shift']}, {tables['slot_count']},")
+    w(f"    kGroups, {len(tables['groups'])}, kSlotGroups,")
     w(f'    "{p["statusFile"]}", "{p["version"]}", "{p["oldest"]}", {model.start_dirty}}};')
     w("")
     w(f"{cls_name}::{cls_name}({accessor_type}* accessor, uint32_t base,")

@@ -60,8 +60,11 @@ class PciFunction {
   uint8_t addCapability(uint8_t id, const std::vector<uint8_t>& body);
   // PCI Express capability with link capabilities (offset 12) and link
   // status (offset 18).
+  // flags: bits 10-15 of both link words (ASPM support and exit latencies
+  // in the capabilities, training and link-active flags in the status), as
+  // a live link has them beside its width.
   uint8_t addPCIExpressCapability(uint8_t maxSpeed, uint8_t maxWidth, uint8_t speed,
-                                  uint8_t width);
+                                  uint8_t width, uint16_t flags = 0);
 
   // The record the kernel layer hands to add device.
   nVQKIX200_tPCIRecord& kernelRecord();

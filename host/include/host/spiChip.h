@@ -20,8 +20,20 @@ struct SpiTransfer {
   bool operator==(const SpiTransfer&) const = default;
 };
 
+// A chip with behaviour of its own on one chip select: it sees every
+// transfer that does not fail, in place of the plain register file.
+class SpiChipModel {
+ public:
+  virtual ~SpiChipModel() = default;
+  virtual void chipWrite(uint32_t address, uint32_t value) = 0;
+  virtual uint32_t chipRead(uint32_t address) = 0;
+};
+
 class SimulatedSpiBus {
  public:
+  // Puts a chip model on a chip select (null takes it off again).
+  void attach(uint32_t chipSelect, SpiChipModel* chip);
+
   // Fault point consulted by every transfer besides the bus's own failures.
   static constexpr const char* kFaultPoint = "spi.transfer";
 
@@ -50,6 +62,7 @@ class SimulatedSpiBus {
   bool shouldFailLocked(uint32_t chipSelect, uint32_t address);
 
   mutable std::mutex mutex_;
+  std::map<uint32_t, SpiChipModel*> chips_;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> registers_;
   std::vector<SpiTransfer> log_;
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> failingAddresses_;

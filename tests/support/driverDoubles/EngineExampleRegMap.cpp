@@ -11,13 +11,53 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const pix::tRegisterInfo kRegisters[] = {
-    {0x000, 0x10, 0x3, offsetof(tEngineExampleRegMap, control), 0, 1, pix::kAccessSplit},
-    {0x004, 0x80, 0x0, offsetof(tEngineExampleRegMap, status), pix::kNoLayout, 2, pix::kAccessReadOnly},
-    {0x008, 0x0, 0xFF, offsetof(tEngineExampleRegMap, clearAlarm), 3, pix::kNoLayout, pix::kAccessWriteOnly},
-    {0x008, 0x0, 0x0, offsetof(tEngineExampleRegMap, alarm), pix::kNoLayout, 4, pix::kAccessReadOnly},
-    {0x00C, 0xFF, 0x0, offsetof(tEngineExampleRegMap, lane0), 5, pix::kNoLayout, pix::kAccessReadWrite},
-    {0x010, 0xFF, 0x0, offsetof(tEngineExampleRegMap, lane1), 6, pix::kNoLayout, pix::kAccessReadWrite},
-    {0x020, 0x0, 0x1, offsetof(tEngineExampleRegMap, pulse), 7, 8, pix::kAccessSplit},
+    {0x10, 0x3, 0x000, offsetof(tEngineExampleRegMap, control), 0, 1, pix::kAccessSplit, 32},
+    {0x80, 0x0, 0x004, offsetof(tEngineExampleRegMap, status), pix::kNoLayout, 2, pix::kAccessReadOnly, 32},
+    {0x0, 0xFF, 0x008, offsetof(tEngineExampleRegMap, clearAlarm), 3, pix::kNoLayout, pix::kAccessWriteOnly, 32},
+    {0x0, 0x0, 0x008, offsetof(tEngineExampleRegMap, alarm), pix::kNoLayout, 4, pix::kAccessReadOnly, 32},
+    {0xFF, 0x0, 0x00C, offsetof(tEngineExampleRegMap, lane0), 5, pix::kNoLayout, pix::kAccessReadWrite, 32},
+    {0xFF, 0x0, 0x010, offsetof(tEngineExampleRegMap, lane1), 6, pix::kNoLayout, pix::kAccessReadWrite, 32},
+    {0x0, 0x1, 0x020, offsetof(tEngineExampleRegMap, pulse), 7, 8, pix::kAccessSplit, 32},
+    {0x0, 0x0, 0x024, offsetof(tEngineExampleRegMap, latch), 9, pix::kNoLayout, pix::kAccessReadWrite, 32},
+};
+
+// Four id groups per register address (field ids with bit 30 clear, then
+// set; whole-register ids likewise); the first four accept nothing.
+// Columns: lsbs taken by get, set, read; field ends; one-if-non-zero bits;
+// member; register; layout; register ops.
+const pix::tIdGroup kGroups[] = {
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x113, 0x113, 0x110}, 0x8023, 0x3, offsetof(tEngineExampleRegMap, control), 0, 0, 0x18},
+    {{0x0, 0x0, 0x0}, 0x0, 0x0, offsetof(tEngineExampleRegMap, control), 0, 1, 0x18},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, control), 0, 0, 0x18},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, control), 0, 1, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x3, 0x0, 0x3}, 0x81, 0x1, offsetof(tEngineExampleRegMap, status), 1, 2, 0x10},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, status), 1, 2, 0x10},
+    {{0x1, 0x1, 0x0}, 0x80, 0x0, offsetof(tEngineExampleRegMap, clearAlarm), 2, 3, 0x08},
+    {{0x1, 0x0, 0x1}, 0x80, 0x0, offsetof(tEngineExampleRegMap, alarm), 3, 4, 0x10},
+    {{0x1, 0x1, 0x0}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, clearAlarm), 2, 3, 0x08},
+    {{0x1, 0x0, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, alarm), 3, 4, 0x10},
+    {{0x111, 0x111, 0x111}, 0x80000088, 0x0, offsetof(tEngineExampleRegMap, lane0), 4, 5, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, lane0), 4, 5, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x111, 0x111, 0x111}, 0x80000088, 0x0, offsetof(tEngineExampleRegMap, lane1), 5, 6, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, lane1), 5, 6, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x0}, 0x1, 0x1, offsetof(tEngineExampleRegMap, pulse), 6, 7, 0x18},
+    {{0x0, 0x0, 0x0}, 0x0, 0x0, offsetof(tEngineExampleRegMap, pulse), 6, 8, 0x18},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, pulse), 6, 7, 0x18},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, pulse), 6, 8, 0x18},
+    {{0xF, 0xF, 0xF}, 0xF, 0x9, offsetof(tEngineExampleRegMap, latch), 7, 9, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
+    {{0x1, 0x1, 0x1}, 0x80000000, 0x0, offsetof(tEngineExampleRegMap, latch), 7, 9, 0x18},
+    {{0, 0, 0}, 0, 0, 0, 0, pix::kNoLayout, 0},
 };
 #pragma GCC diagnostic pop
 
@@ -31,81 +71,42 @@ const pix::tLayoutInfo kLayouts[] = {
     {13, 3},  // lane1 write
     {16, 1},  // pulse write
     {17, 0},  // pulse read
+    {17, 4},  // latch write
 };
 
 const pix::tFieldInfo kFields[] = {
-    {0x1, 0, 1, 0},
-    {0x2, 1, 1, 0},
-    {0x30, 4, 2, 1},
-    {0xFF00, 8, 8, 1},
-    {0x30, 4, 2, 1},
-    {0xFF00, 8, 8, 1},
-    {0x1, 0, 1, 0},
-    {0xFE, 1, 7, 1},
-    {0xFF, 0, 8, 1},
-    {0xFF, 0, 8, 1},
-    {0xF, 0, 4, 1},
-    {0xF0, 4, 4, 1},
-    {0xFFFFFF00, 8, 24, 3},
-    {0xF, 0, 4, 1},
-    {0xF0, 4, 4, 1},
-    {0xFFFFFF00, 8, 24, 3},
-    {0x1, 0, 1, 0},
+    {0x1ull, 0, 1, 0},
+    {0x2ull, 1, 1, 0},
+    {0x30ull, 4, 2, 1},
+    {0xFF00ull, 8, 8, 1},
+    {0x30ull, 4, 2, 1},
+    {0xFF00ull, 8, 8, 1},
+    {0x1ull, 0, 1, 0},
+    {0xFEull, 1, 7, 1},
+    {0xFFull, 0, 8, 1},
+    {0xFFull, 0, 8, 1},
+    {0xFull, 0, 4, 1},
+    {0xF0ull, 4, 4, 1},
+    {0xFFFFFF00ull, 8, 24, 3},
+    {0xFull, 0, 4, 1},
+    {0xF0ull, 4, 4, 1},
+    {0xFFFFFF00ull, 8, 24, 3},
+    {0x1ull, 0, 1, 0},
+    {0x1ull, 0, 1, 0},
+    {0x2ull, 1, 1, 0},
+    {0x4ull, 2, 1, 0},
+    {0x8ull, 3, 1, 0},
 };
 
-const pix::tElementEntry kElements[] = {
-    {0x00000000, 0, 0, 0x03},
-    {0x04000000, 0, 3, 0x07},
-    {0x08000000, 0, 2, 0x07},
-    {0x20000000, 0, 1, 0x03},
-    {0x80000000, 0, pix::kWholeRegister, 0x07},
-    {0xC0000000, 0, pix::kWholeRegister, 0x07},
-    {0x40000004, 1, 6, 0x05},
-    {0x60000004, 1, 7, 0x05},
-    {0xC0000004, 1, pix::kWholeRegister, 0x05},
-    {0x00000008, 2, 8, 0x03},
-    {0x40000008, 3, 9, 0x05},
-    {0x80000008, 2, pix::kWholeRegister, 0x03},
-    {0xC0000008, 3, pix::kWholeRegister, 0x05},
-    {0x0000000C, 4, 10, 0x07},
-    {0x0400000C, 4, 12, 0x07},
-    {0x0800000C, 4, 11, 0x07},
-    {0x8000000C, 4, pix::kWholeRegister, 0x07},
-    {0x00000010, 5, 13, 0x07},
-    {0x04000010, 5, 15, 0x07},
-    {0x08000010, 5, 14, 0x07},
-    {0x80000010, 5, pix::kWholeRegister, 0x07},
-    {0x00000020, 6, 16, 0x03},
-    {0x80000020, 6, pix::kWholeRegister, 0x07},
-    {0xC0000020, 6, pix::kWholeRegister, 0x07},
-};
-
-const pix::tKeyEntry kKeys[] = {
-    {0x80000000, 0, 0, 0x18},
-    {0xC0000000, 0, 1, 0x18},
-    {0xC0000004, 1, 2, 0x10},
-    {0x80000008, 2, 3, 0x08},
-    {0xC0000008, 3, 4, 0x10},
-    {0x8000000C, 4, 5, 0x18},
-    {0x80000010, 5, 6, 0x18},
-    {0x80000020, 6, 7, 0x18},
-    {0xC0000020, 6, 8, 0x18},
-};
-
-const uint16_t kElementSlots[] = {
-    0, 6, 9, 13, 17, 21, 21, 21, 21, 24,
-};
-
-const uint16_t kKeySlots[] = {
-    0, 2, 3, 5, 6, 7, 7, 7, 7, 9,
+const uint16_t kSlotGroups[] = {
+    4, 8, 12, 16, 20, 0, 0, 0, 24, 28,
 };
 
 }  // namespace
 
 const pix::tMapTable tEngineExampleRegMap::kTable = {
-    kRegisters, 7, kLayouts, kFields,
-    kElements, 24, kKeys, 9,
-    kElementSlots, kKeySlots, 2, 9,
+    kRegisters, 8, kLayouts, kFields,
+    kGroups, 32, kSlotGroups,
     "EngineExampleRegMap", "1.0.0f0", "1.0.0d0", 0};
 
 tEngineExampleRegMap::tEngineExampleRegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base,

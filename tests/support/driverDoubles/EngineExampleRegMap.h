@@ -23,43 +23,51 @@ class tEngineExampleRegMap : public pix::tRegMapEngine<tEngineExampleRegMap, vqz
 
   class tControl : public pix::tRegister<tEngineExampleRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x3;
+    static constexpr uint64_t kSelfClearMask = 0x3ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tControl& writeMode(nEngineExampleRegMap::tMode value, tStatus& status, bool force);
   };
   class tStatusReg : public pix::tRegister<tEngineExampleRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tClearAlarm : public pix::tRegister<tEngineExampleRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0xFF;
+    static constexpr uint64_t kSelfClearMask = 0xFFull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tClearAlarm& writeClear(unsigned char value, tStatus& status, bool force);
   };
   class tAlarm : public pix::tRegister<tEngineExampleRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
   };
   class tLane : public pix::tRegister<tEngineExampleRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x0;
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tLane& setDelay(unsigned char value, tStatus& status);
   };
   class tPulse : public pix::tRegister<tEngineExampleRegMap> {
    public:
-    static constexpr uint32_t kSelfClearMask = 0x1;
+    static constexpr uint64_t kSelfClearMask = 0x1ull;
     void flush(tStatus& status, bool force);
     void refresh(tStatus& status);
     tPulse& writeStrobe(unsigned char value, tStatus& status, bool force);
+  };
+  class tLatch : public pix::tRegister<tEngineExampleRegMap> {
+   public:
+    static constexpr uint64_t kSelfClearMask = 0x0ull;
+    void flush(tStatus& status, bool force);
+    void refresh(tStatus& status);
+    tLatch& setArm(unsigned char value, tStatus& status);
+    tLatch& writeLatch(unsigned char value, tStatus& status, bool force);
   };
 
   tEngineExampleRegMap(vqzorvikkbd::SpiRegisterAccessor* accessor, uint32_t base, uint32_t windowStart,
@@ -69,15 +77,21 @@ class tEngineExampleRegMap : public pix::tRegMapEngine<tEngineExampleRegMap, vqz
   tEngineExampleRegMap(const tEngineExampleRegMap&) = delete;
   tEngineExampleRegMap& operator=(const tEngineExampleRegMap&) = delete;
 
-  static constexpr uint32_t kRegisterCount = 7;
-  static constexpr uint32_t kWriteLayoutCount = 5;
+  static constexpr uint32_t kRegisterCount = 8;
+  static constexpr uint32_t kWriteLayoutCount = 6;
   static constexpr uint32_t kReadLayoutCount = 4;
-  static constexpr uint32_t kWriteFieldCount = 12;
+  static constexpr uint32_t kWriteFieldCount = 16;
   static constexpr uint32_t kReadFieldCount = 5;
-  static constexpr uint32_t kWriterCount = 3;
-  static constexpr uint32_t kSetterCount = 1;
-  static constexpr uint32_t kNamedAccessorCount = 4;
-  static constexpr uint32_t kNestedClassCount = 6;
+  static constexpr uint32_t kWriterCount = 4;
+  static constexpr uint32_t kSetterCount = 2;
+  static constexpr uint32_t kReaderCount = 0;
+  static constexpr uint32_t kNamedAccessorCount = 6;
+  static constexpr uint32_t kNestedClassCount = 7;
+  static constexpr uint32_t kPlainRegisterCount = 0;
+  static constexpr bool kHasWideRegisters = false;
+  // The id lookup's address slots (pix::tMapTable::slotGroups).
+  static constexpr uint32_t kSlotShift = 2;
+  static constexpr uint32_t kSlotCount = 10;
   static const pix::tMapTable kTable;
 
   tControl control;
@@ -87,6 +101,7 @@ class tEngineExampleRegMap : public pix::tRegMapEngine<tEngineExampleRegMap, vqz
   tLane lane0;
   tLane lane1;
   tPulse pulse;
+  tLatch latch;
 
  private:
   friend class pix::tRegMapEngine<tEngineExampleRegMap, vqzorvikkbd::SpiRegisterAccessor>;
@@ -101,7 +116,7 @@ inline void tEngineExampleRegMap::tControl::flush(tStatus& status, bool force) {
 }
 inline void tEngineExampleRegMap::tControl::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tEngineExampleRegMap::tControl& tEngineExampleRegMap::tControl::writeMode(nEngineExampleRegMap::tMode value, tStatus& status, bool force) {
-  mergeField(*this, 0x30u, 4, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x30ull, 4, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -112,7 +127,7 @@ inline void tEngineExampleRegMap::tClearAlarm::flush(tStatus& status, bool force
 }
 inline void tEngineExampleRegMap::tClearAlarm::refresh(tStatus& status) { refuseRegister(status); }
 inline tEngineExampleRegMap::tClearAlarm& tEngineExampleRegMap::tClearAlarm::writeClear(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0xFFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFFull, 0, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }
@@ -123,7 +138,7 @@ inline void tEngineExampleRegMap::tLane::flush(tStatus& status, bool force) {
 }
 inline void tEngineExampleRegMap::tLane::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tEngineExampleRegMap::tLane& tEngineExampleRegMap::tLane::setDelay(unsigned char value, tStatus& status) {
-  mergeField(*this, 0xFu, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
   return *this;
 }
 inline void tEngineExampleRegMap::tPulse::flush(tStatus& status, bool force) {
@@ -131,7 +146,20 @@ inline void tEngineExampleRegMap::tPulse::flush(tStatus& status, bool force) {
 }
 inline void tEngineExampleRegMap::tPulse::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tEngineExampleRegMap::tPulse& tEngineExampleRegMap::tPulse::writeStrobe(unsigned char value, tStatus& status, bool force) {
-  mergeField(*this, 0x1u, 0, static_cast<uint64_t>(value), status);
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
+  if (status.isNotFatal()) flush(status, force);
+  return *this;
+}
+inline void tEngineExampleRegMap::tLatch::flush(tStatus& status, bool force) {
+  owner->flushRegister(*this, kSelfClearMask, force, status);
+}
+inline void tEngineExampleRegMap::tLatch::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
+inline tEngineExampleRegMap::tLatch& tEngineExampleRegMap::tLatch::setArm(unsigned char value, tStatus& status) {
+  mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
+  return *this;
+}
+inline tEngineExampleRegMap::tLatch& tEngineExampleRegMap::tLatch::writeLatch(unsigned char value, tStatus& status, bool force) {
+  mergeField(*this, 0x2ull, 1, false, static_cast<uint64_t>(value), status);
   if (status.isNotFatal()) flush(status, force);
   return *this;
 }

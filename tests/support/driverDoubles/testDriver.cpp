@@ -237,6 +237,7 @@ TestIsr::~TestIsr() {}
 bool TestIsr::isr(void* context) {
   calls.fetch_add(1);
   levelSeen = host::executionLevel();
+  if (lockExpected != nullptr) lockHeld = host::spinLockHeldByCaller(lockExpected) ? 1 : 0;
   contextSeen = context;
   return claim;
 }

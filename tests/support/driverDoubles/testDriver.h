@@ -76,6 +76,9 @@ class TestIsr : public vqzorvikkbd::nVQKORA000::tInterruptServiceInterface {
   std::atomic<int> levelSeen{-1};
   void* contextSeen = nullptr;
   bool claim = true;
+  // When set: whether the routine ran holding this spin lock (-1 not yet run).
+  void* lockExpected = nullptr;
+  std::atomic<int> lockHeld{-1};
 };
 
 class TestDevice : public vqzorvikkbd::nVQKORA000::tPCIDevice {

@@ -1,0 +1,141 @@
+// The FPGA's instruction port as a block of BAR0 (4 KiB at 0x82000), and the
+// instruction space behind it.
+//
+// Writing 0x1C issues an instruction built from the pieces written to 0x10,
+// 0x14 and 0x18 since the previous issue (an unwritten one counts as 0) and
+// 0x1C itself. Issued instructions take a credit each from a pool of
+// settable size (0x30 reads what is left), complete in order after a
+// settable number of status polls and simulated time, execute on the
+// instruction space at completion and give their credit back. 0x2C shows
+// the last issued instruction: completed, failed, 64-bit result, port
+// fault; bits 0-2 clear on every issue. Bit 0 of 0x28 resets the port; bit 1
+// reads 1 while the reset runs.
+//
+// Reported as violations: an issue without a credit or during a reset, a
+// write of 0x10/0x14/0x18 whose pieces are all zero, a write of a read-only
+// register, a result read while no result is pending.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "host/bar0.h"
+
+namespace host {
+
+struct Instruction {
+  uint8_t subsystem;
+  uint32_t address;
+  uint64_t data;
+  bool read;
+  bool ack;
+  bool operator==(const Instruction&) const = default;
+};
+
+struct InstructionAnswer {
+  uint64_t value = 0;
+  bool wide = false;   // a 64-bit result
+};
+
+// What executes instructions behind the port.
+class InstructionSpace {
+ public:
+  virtual ~InstructionSpace() = default;
+  virtual InstructionAnswer execute(const Instruction& instruction) = 0;
+};
+
+// Every subsystem a file of registers: reads give what was written (0 for a
+// register never written, or a preset value).
+class RegisterFileSpace : public InstructionSpace {
+ public:
+  InstructionAnswer execute(const Instruction& instruction) override;
+  void preset(uint8_t subsystem, uint32_t address, uint64_t value, bool wide = false);
+  uint64_t value(uint8_t subsystem, uint32_t address) const;
+
+ private:
+  std::map<std::pair<uint8_t, uint32_t>, InstructionAnswer> registers_;
+};
+
+class RegisterPortModel : public RegisterBlock {
+ public:
+  static constexpr uint64_t kBar0Offset = 0x82000;
+  static constexpr uint64_t kBlockSize = 0x1000;
+  static constexpr uint32_t kSignature = 0x78759;
+
+  explicit RegisterPortModel(InstructionSpace& space);
+
+  uint64_t read(uint64_t offset, unsigned width) override;
+  void write(uint64_t offset, unsigned width, uint64_t value) override;
+
+  // Switches.
+  void setSignature(uint32_t value);
+  void setVersions(uint32_t portVersion, uint32_t oldestDriverVersion);
+  void setCreditPool(uint32_t credits);          // default 16
+  void setCreditsStuckAtZero(bool stuck);
+  // An instruction completes once it is the oldest outstanding one, the
+  // status (0x2C, 0x30) was read `polls` times since, and `delayNs` of
+  // simulated time have passed since. Default 0 and 0: at once.
+  void setCompletion(uint64_t polls, uint64_t delayNs);
+  void setResetBusy(uint64_t polls, uint64_t delayNs);   // default 1 poll
+  void setResetNeverEnds(bool never);
+  void setFault(bool fault);
+  // Instruction k (1 = the first issued) completes with error and this
+  // result, or never completes.
+  void failInstruction(uint64_t k, uint64_t result, bool wide = false);
+  void neverComplete(uint64_t k);
+
+  // Every issued instruction, in issue order.
+  std::vector<Instruction> log() const;
+  uint64_t issuedCount() const;
+  uint32_t outstanding() const;
+  uint64_t resets() const;
+
+ private:
+  struct Pending {
+    uint64_t number;
+    Instruction instruction;
+    uint64_t polls = 0;
+    uint64_t sinceNs = 0;
+    bool timing = false;   // became the oldest: counting polls and time
+  };
+
+  void advance();   // completes what is due; called on every access
+  void complete(Pending& p);
+  void issue(uint32_t word);
+  bool resetRunning();
+  void checkPieceWrite(uint64_t offset, uint32_t value);
+
+  InstructionSpace& space_;
+  mutable std::recursive_mutex lock_;
+  uint32_t signature_ = kSignature;
+  uint32_t portVersion_ = 1;
+  uint32_t oldestDriverVersion_ = 1;
+  uint32_t creditPool_ = 16;
+  bool creditsStuck_ = false;
+  uint64_t completionPolls_ = 0;
+  uint64_t completionDelayNs_ = 0;
+  uint64_t resetPolls_ = 1;
+  uint64_t resetDelayNs_ = 0;
+  bool resetNeverEnds_ = false;
+  bool fault_ = false;
+  std::map<uint64_t, std::pair<uint64_t, bool>> failures_;
+  std::set<uint64_t> neverComplete_;
+
+  uint32_t pieces_[3] = {0, 0, 0};         // 0x10, 0x14, 0x18 since the last issue
+  uint32_t general_ = 0;
+  std::vector<Pending> queue_;
+  uint64_t issued_ = 0;
+  std::vector<Instruction> log_;
+  // 0x2C and the result of the last issued instruction.
+  uint32_t status_ = 0;
+  uint64_t result_ = 0;
+  bool resultPending_ = false;
+  bool resetting_ = false;
+  uint64_t resetPollsSeen_ = 0;
+  uint64_t resetStartNs_ = 0;
+  uint64_t resets_ = 0;
+};
+
+}  // namespace host
