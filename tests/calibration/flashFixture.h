@@ -28,6 +28,7 @@ constexpr uint64_t kFlashControlReg = host::S25FlashModel::kOffsetInBar0 + 0x10;
 struct FlashBoard {
   host::Bar0Window bar0;
   host::S25FlashModel flash;
+  pix::RegisterWindow window{};
   std::unique_ptr<zorvikRegMaps::tS25FlashRegMap> map;
   vqzorvikkbd::S25FlashRegisterSet registers{};
 
@@ -38,8 +39,9 @@ struct FlashBoard {
   ~FlashBoard() { bar0.unmount(flash); }
   // The register map as a fresh FPGA load builds it: every shadow 0.
   void powerUp() {
-    map = std::make_unique<zorvikRegMaps::tS25FlashRegMap>(
-        reinterpret_cast<uint64_t>(bar0.memory()), bar0.size(), host::S25FlashModel::kOffsetInBar0);
+    window = {reinterpret_cast<uint64_t>(bar0.memory()) + host::S25FlashModel::kOffsetInBar0,
+              host::S25FlashModel::kBlockSize};
+    map = std::make_unique<zorvikRegMaps::tS25FlashRegMap>(&window, 0, 0, 0xFFFFFFFFu);
     registers = vqzorvikkbd::makeS25FlashRegisterSet(*map);
   }
   void reboot() {

@@ -284,9 +284,7 @@ TEST_F(FlashDriverTest, ReadStatusGivesTheFourFlags) {
 
 TEST_F(FlashDriverTest, RegistersOutsideTheMappedWindowReportNotFound) {
   // A map whose window ends before the controller's control register.
-  zorvikRegMaps::tS25FlashRegMap shortMap(reinterpret_cast<uint64_t>(board.bar0.memory()),
-                                          S25FlashModel::kOffsetInBar0 + 0x10, 
-                                          static_cast<uint32_t>(S25FlashModel::kOffsetInBar0));
+  zorvikRegMaps::tS25FlashRegMap shortMap(&board.window, 0, 0, 0x10);
   auto set = vqzorvikkbd::makeS25FlashRegisterSet(shortMap);
   tStatus s;
   ZorvikFlashMemory clipped(&set, s);

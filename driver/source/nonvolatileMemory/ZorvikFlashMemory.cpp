@@ -28,21 +28,21 @@ constexpr uint32_t kProgramErrorBit = 1u << 6;
 ZorvikFlashMemory::ZorvikFlashMemory(S25FlashRegisterSet* registers, tStatus&)
     : registers_(registers), maxTransfer_(4), capabilityFlag_(0) {}
 
-void ZorvikFlashMemory::writeRegister(zorvikRegMaps::tS25FlashRegister* r, uint32_t value,
-                                      tStatus& status) {
-  if (status.isFatal()) return;
-  r->set(value);
-  r->flush(status);
+typedef S25FlashRegisterSet::tMap tMap;
+
+void ZorvikFlashMemory::writeRegister(tMap::tPlainRegister* r, uint32_t value, tStatus& status) {
+  tMap::mergeField(*r, 0xFFFFFFFFu, 0, false, value, status);
+  r->flush(status, false);
 }
 
 void ZorvikFlashMemory::startCommand(uint16_t count, uint8_t command, tStatus& status) {
   if (status.isFatal()) return;
-  zorvikRegMaps::tS25FlashRegister* control = registers_->controlStatus;
+  tMap::tS25ControlStatusReg* control = registers_->controlStatus;
   // Every other bit keeps what the last idle poll read: idle goes back as 1.
-  control->setField(0xFFFFu, 16, count);
-  control->setField(0xFFu, 0, command);
-  control->set(control->getShadow() | kStartBit);
-  control->flush(status);
+  tMap::mergeField(*control, 0xFFFF0000u, 16, false, count, status);
+  tMap::mergeField(*control, 0xFFu, 0, false, command, status);
+  tMap::mergeField(*control, kStartBit, 8, true, 1, status);
+  control->flush(status, false);
 }
 
 void ZorvikFlashMemory::waitForIdle(tStatus& status) {
@@ -53,7 +53,7 @@ void ZorvikFlashMemory::waitForIdle(tStatus& status) {
     registers_->controlStatus->refresh(status);
     if (status.isFatal()) return;
     // A controller idle by the last poll counts as idle.
-    if ((registers_->controlStatus->getShadow() & kIdleBit) != 0) return;
+    if ((registers_->controlStatus->shadow & kIdleBit) != 0) return;
     nVQKIX200_yield();
     if (!timeLeft) {
       VQ_SET_CODE(status, kStatusHardwareNotReady);
@@ -70,7 +70,7 @@ ZorvikFlashMemory::StatusFlags ZorvikFlashMemory::readStatus(tStatus& status) {
   waitForIdle(status);
   registers_->readData->refresh(status);
   if (status.isFatal()) return flags;
-  const uint32_t word = registers_->readData->getShadow();
+  const uint32_t word = registers_->readData->shadow;
   flags.writeInProgress = (word & kWipBit) != 0;
   flags.writeEnableLatch = (word & kWelBit) != 0;
   flags.eraseError = (word & kEraseErrorBit) != 0;
@@ -116,7 +116,7 @@ void ZorvikFlashMemory::initialize(tStatus& status) {
   waitForIdle(status);
   registers_->capability->refresh(status);
   if (status.isNotFatal()) {
-    const uint32_t word = registers_->capability->getShadow();
+    const uint32_t word = registers_->capability->shadow;
     maxTransfer_ = static_cast<uint16_t>(word & 0xFFFFu);
     capabilityFlag_ = static_cast<uint8_t>((word >> 16) & 1u);
   }
@@ -146,7 +146,7 @@ uint32_t ZorvikFlashMemory::read(uint64_t address, uint32_t length, tStatus& sta
   startCommand(static_cast<uint16_t>(length), kRead, status);
   waitForIdle(status);
   registers_->readData->refresh(status);
-  return registers_->readData->getShadow();
+  return registers_->readData->shadow;
 }
 
 void ZorvikFlashMemory::program(uint64_t address, uint32_t length, uint32_t data,

@@ -61,7 +61,7 @@ class ZorvikFlashMemory {
   void checkAddress(uint64_t address, uint32_t length, nVQKORAS100::tStatus& status);
   void waitForIdle(nVQKORAS100::tStatus& status);
   void startCommand(uint16_t count, uint8_t command, nVQKORAS100::tStatus& status);
-  void writeRegister(zorvikRegMaps::tS25FlashRegister* r, uint32_t value,
+  void writeRegister(S25FlashRegisterSet::tMap::tPlainRegister* r, uint32_t value,
                      nVQKORAS100::tStatus& status);
 
   S25FlashRegisterSet* registers_;

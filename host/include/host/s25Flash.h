@@ -1,5 +1,6 @@
 // The FPGA's flash controller (BAR0 + 0x80300) with the 16 MiB S25 serial
-// NOR flash behind it.
+// NOR flash behind it: the controller of FlashControllerBlock grown into
+// the chip's behaviour, for drivers of the flash rather than of the map.
 //
 // Controller: address 0x00, write data 0x04, read data 0x08, capability
 // 0x0C (set by tests), control/status 0x10 (bits 7-0 command, bit 8 start,
@@ -25,13 +26,14 @@
 #include <vector>
 
 #include "host/bar0.h"
+#include "host/registerTable.h"
 
 namespace host {
 
 class S25FlashModel : public RegisterBlock {
  public:
-  static constexpr uint64_t kOffsetInBar0 = 0x80300;
-  static constexpr uint64_t kBlockSize = 0x100;
+  static constexpr uint64_t kOffsetInBar0 = kFlashControllerOffset;
+  static constexpr uint64_t kBlockSize = kFpgaBlockSize;
   static constexpr uint32_t kArraySize = 0x1000000;
   static constexpr uint32_t kSectorSize = 0x10000;
   static constexpr uint32_t kPageSize = 256;
