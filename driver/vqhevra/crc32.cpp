@@ -8,10 +8,12 @@ namespace {
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
 // Slice 0 is the classic byte table; slice k advances a byte by k more
-// zero bytes, so eight bytes fold in one step. Plain table lookups: the
-// kernel layer saves no vector registers.
+// zero bytes, so sixteen bytes fold in one step (two eight-byte halves
+// whose lookups run side by side). Plain table lookups: the kernel layer
+// saves no vector registers.
+constexpr int kSlices = 16;
 struct tCrcTables {
-  uint32_t slice[8][256];
+  uint32_t slice[kSlices][256];
 };
 
 constexpr tCrcTables makeTables() {
@@ -22,7 +24,7 @@ constexpr tCrcTables makeTables() {
     t.slice[0][i] = r;
   }
   for (uint32_t i = 0; i < 256; ++i) {
-    for (int k = 1; k < 8; ++k) {
+    for (int k = 1; k < kSlices; ++k) {
       const uint32_t prev = t.slice[k - 1][i];
       t.slice[k][i] = (prev >> 8) ^ t.slice[0][prev & 0xFFu];
     }
@@ -40,6 +42,19 @@ uint32_t updateCrc32(uint32_t crc, const uint8_t* buffer, uint64_t length) {
   if (buffer == nullptr) return 0xFFFFFFFFu;
   const auto& s = kTables.slice;
   uint32_t r = ~crc;
+  while (length >= 16) {
+    const uint32_t w0 = loadLe32(buffer) ^ r;
+    const uint32_t w1 = loadLe32(buffer + 4);
+    const uint32_t w2 = loadLe32(buffer + 8);
+    const uint32_t w3 = loadLe32(buffer + 12);
+    r = s[15][w0 & 0xFFu] ^ s[14][(w0 >> 8) & 0xFFu] ^ s[13][(w0 >> 16) & 0xFFu] ^
+        s[12][w0 >> 24] ^ s[11][w1 & 0xFFu] ^ s[10][(w1 >> 8) & 0xFFu] ^
+        s[9][(w1 >> 16) & 0xFFu] ^ s[8][w1 >> 24] ^ s[7][w2 & 0xFFu] ^ s[6][(w2 >> 8) & 0xFFu] ^
+        s[5][(w2 >> 16) & 0xFFu] ^ s[4][w2 >> 24] ^ s[3][w3 & 0xFFu] ^ s[2][(w3 >> 8) & 0xFFu] ^
+        s[1][(w3 >> 16) & 0xFFu] ^ s[0][w3 >> 24];
+    buffer += 16;
+    length -= 16;
+  }
   while (length >= 8) {
     const uint32_t lo = loadLe32(buffer) ^ r;
     const uint32_t hi = loadLe32(buffer + 4);

@@ -72,6 +72,7 @@ uint8_t S25FlashModel::statusWord() const {
 }
 
 uint64_t S25FlashModel::read(uint64_t offset, unsigned width) {
+  ++accesses_;
   if (width != 4) report("access not 32 bits wide");
   if (readLatencyNs_ != 0) spendSimulatedTime(readLatencyNs_);
   switch (offset) {
@@ -90,6 +91,7 @@ uint64_t S25FlashModel::read(uint64_t offset, unsigned width) {
 }
 
 void S25FlashModel::write(uint64_t offset, unsigned width, uint64_t value) {
+  ++accesses_;
   if (width != 4) report("access not 32 bits wide");
   if (!powered_) return;
   const uint32_t v = static_cast<uint32_t>(value);

@@ -131,6 +131,8 @@ class S25FlashModel : public RegisterBlock {
   uint64_t count(Code code) const;
   // The time the controller and the chip were busy by the commands so far.
   uint64_t mandatedWaitNs() const { return mandatedNs_; }
+  // Register accesses (reads and writes) the block has answered.
+  uint64_t accessCount() const { return accesses_; }
 
   uint64_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint64_t value) override;
@@ -164,6 +166,7 @@ class S25FlashModel : public RegisterBlock {
   std::vector<LogEntry> log_;
   uint64_t mandatedNs_ = 0;
   uint64_t readLatencyNs_ = 0;
+  uint64_t accesses_ = 0;
   uint64_t commands_ = 0;
   uint64_t stallCommandAt_ = kForever, stallCommandNs_ = 0;
   uint64_t stallOperationAt_ = kForever, stallOperationNs_ = 0;
