@@ -10,7 +10,6 @@ namespace vqhevra {
 
 using nVQKORAS100::tStatus;
 using vqzorvikkbd::nVQKORA000::kStatusCorruptData;
-using vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
 using vqzorvikkbd::nVQKORA000::memCmp;
 using vqzorvikkbd::nVQKORA000::memCpy;
 using vqzorvikkbd::nVQKORA000::memSet;
@@ -110,15 +109,8 @@ void Block::readRaw(uint32_t dataOffset, void* destination, uint64_t count, tSta
 
 void Block::setData(uint32_t dataOffset, tUserBuffer* source, tStatus& status) {
   if (status.isFatal()) return;
-  if (dataOffset > maxData_) {
-    VQ_SET_CODE(status, kStatusRecordRange);
-    return;
-  }
   const uint64_t n = source == nullptr ? 0 : source->getSize();
-  if (n > maxData_ - dataOffset) {
-    VQ_SET_CODE(status, kStatusInvalidArgument);
-    return;
-  }
+  if (!admitsNewData(dataOffset, n, maxData_, status)) return;
   const uint32_t length = dataOffset + static_cast<uint32_t>(n);
   uint8_t* fresh = new (VQ_NEW_ARGS(status)) uint8_t[length + kOverhead];
   if (fresh == nullptr) return;

@@ -10,7 +10,6 @@ namespace vqhevra {
 
 using nVQKORAS100::tStatus;
 using vqzorvikkbd::nVQKORA000::kStatusCorruptData;
-using vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
 
 DeviceWindowBlob::DeviceWindowBlob(devicewindow::iDeviceWindow& parent, uint32_t offset,
                                    uint32_t tag, uint32_t capacity, tStatus& status)
@@ -120,15 +119,8 @@ void DeviceWindowBlob::readRaw(uint32_t dataOffset, void* destination, uint64_t 
 
 void DeviceWindowBlob::setData(uint32_t dataOffset, tUserBuffer* source, tStatus& status) {
   if (status.isFatal()) return;
-  if (dataOffset > maxData_) {
-    VQ_SET_CODE(status, kStatusRecordRange);
-    return;
-  }
   const uint64_t n = source == nullptr ? 0 : source->getSize();
-  if (n > maxData_ - dataOffset) {
-    VQ_SET_CODE(status, kStatusInvalidArgument);
-    return;
-  }
+  if (!admitsNewData(dataOffset, n, maxData_, status)) return;
   uint8_t* bytes = new (VQ_NEW_ARGS(status)) uint8_t[n == 0 ? 1 : n];
   if (bytes == nullptr) return;
   if (n != 0) source->read(0, bytes, n, status);

@@ -10,4 +10,19 @@ namespace vqhevra {
 // a record.
 constexpr int64_t kStatusRecordRange = vqzorvikkbd::nVQKORA000::driverCode(0xbffa9178u);
 
+// The checks of a data replacement: dataOffset + n data bytes must fit the
+// largest data size. False, with the code, when they do not.
+inline bool admitsNewData(uint32_t dataOffset, uint64_t n, uint64_t maxData,
+                          nVQKORAS100::tStatus& status) {
+  if (dataOffset > maxData) {
+    VQ_SET_CODE(status, kStatusRecordRange);
+    return false;
+  }
+  if (n > maxData - dataOffset) {
+    VQ_SET_CODE(status, vqzorvikkbd::nVQKORA000::kStatusInvalidArgument);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace vqhevra

@@ -130,32 +130,26 @@ TEST_F(PowerLossTest, FirstCommitOnBlankFlash) {
       everyStep);
 }
 
-TEST_F(PowerLossTest, CommitFromTheFirstCopyToTheSecond) {
-  lay(kSelfCal, selfCalCopy(0x1111, 0x11, kOld));
-  lay(kSelector, selectorRecord(1));
-  const Snapshot before = snapshot();
-  sweep(
+// The committed data in the copy the selector names (with older data in
+// the other copy for a commit from the second); a commit of kNew cut at
+// every step.
+void oneCommitSweep(PowerLossTest& t, bool fromFirst) {
+  if (!fromFirst) t.lay(kSelfCal, selfCalCopy(0x0999, 0x09, pattern(24, 0x44)));
+  t.lay(fromFirst ? kSelfCal : kSecondCopy, selfCalCopy(0x1111, 0x11, kOld));
+  t.lay(kSelector, selectorRecord(fromFirst ? 1 : 0));
+  const Snapshot before = t.snapshot();
+  t.sweep(
       before, true,
       [&] {
         tStatus s;
-        commitSelfCal(0x2222, 0x22, kNew, s);
+        t.commitSelfCal(0x2222, 0x22, kNew, s);
       },
-      [&](uint64_t, uint32_t, uint64_t) { expectOldOrNew(*store, kOldView, kNewView, 64); }, everyStep);
+      [&](uint64_t, uint32_t, uint64_t) { expectOldOrNew(*t.store, kOldView, kNewView, 64); },
+      PowerLossTest::everyStep);
 }
 
-TEST_F(PowerLossTest, CommitFromTheSecondCopyToTheFirst) {
-  lay(kSelfCal, selfCalCopy(0x0999, 0x09, pattern(24, 0x44)));   // older data
-  lay(kSecondCopy, selfCalCopy(0x1111, 0x11, kOld));
-  lay(kSelector, selectorRecord(0));
-  const Snapshot before = snapshot();
-  sweep(
-      before, true,
-      [&] {
-        tStatus s;
-        commitSelfCal(0x2222, 0x22, kNew, s);
-      },
-      [&](uint64_t, uint32_t, uint64_t) { expectOldOrNew(*store, kOldView, kNewView, 64); }, everyStep);
-}
+TEST_F(PowerLossTest, CommitFromTheFirstCopyToTheSecond) { oneCommitSweep(*this, true); }
+TEST_F(PowerLossTest, CommitFromTheSecondCopyToTheFirst) { oneCommitSweep(*this, false); }
 
 // Copies of two sectors: every erase step, the program steps around the
 // sector boundary and the record's ends, and a stride through the rest.
