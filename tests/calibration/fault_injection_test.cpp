@@ -177,6 +177,31 @@ TEST_F(FaultInjectionTest, EachWaitOfEachWriteFailingOnce) {
   }
 }
 
+// Bring-up with the controller stalled past the idle time-out after each
+// of its commands in turn: initialize reports -52018 or, where only the
+// preload met it, nothing; the next bring-up serves the stored data.
+TEST_F(FaultInjectionTest, EachWaitOfBringUpFailingOnce) {
+  restore();
+  board.flash.resetCommandCount();
+  ASSERT_EQ(bringUp(), 0);
+  const uint64_t commands = board.flash.commandCount();
+  ASSERT_GT(commands, 0u);
+  for (uint64_t k = 0; k < commands; ++k) {
+    SCOPED_TRACE(k);
+    restore();
+    board.flash.resetCommandCount();
+    board.flash.setReadLatency(1000000);
+    board.flash.stallCommand(k, 1500000000ull);
+    const int64_t code = bringUp();
+    EXPECT_TRUE(code == 0 || code == -52018) << code;
+    board.flash.stallCommand(S25FlashModel::kForever, 0);
+    board.flash.setReadLatency(0);
+    host::spendSimulatedTime(2000000000ull);
+    ASSERT_EQ(bringUp(), 0);
+    EXPECT_EQ(readSelfCal(*store), (SelfCalView{0, 5, 6, {7}}));
+  }
+}
+
 TEST_F(FaultInjectionTest, AfterANewFpgaLoadTheStoreWorksOnTheRewrittenRegisterSet) {
   ASSERT_EQ(bringUp(), 0);
   // A reload of the FPGA: controller registers and the map's shadows back

@@ -273,3 +273,38 @@ TEST_F(StoreTest, DestructionStoresNothingAndFreesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vqtest;
+using host::S25FlashModel;
+
+// User buffers come from requests: one larger than its region, or at an
+// address the process does not own, is refused before any flash command.
+TEST_F(StoreTest, UnfitUserBuffersReachNoFlash) {
+  layDefaultDirectory();
+  ASSERT_EQ(bringUp(), 0);
+  board.flash.clearLog();
+  UserBytes tooBig(kRegionSize - 11);   // one byte over the region's room
+  auto big = tooBig.buffer();
+  tStatus s;
+  store->writeUserData(big, s);
+  EXPECT_EQ(s.getCode(), -52005);
+  tStatus ext;
+  store->writeExternalCal(big, 1, ext);
+  EXPECT_EQ(ext.getCode(), -52005);
+  tStatus built;
+  vqzorvikkbd::nVQKORA000::tUserBuffer bad(nullptr, host::badUserAddress(), 16, built);
+  tStatus self;
+  store->writeSelfCal(bad, 1, 2, self);
+  EXPECT_LT(self.getCode(), 0);
+  for (const auto& e : board.flash.log()) {
+    EXPECT_NE(e.code, S25FlashModel::kErase);
+    EXPECT_NE(e.code, S25FlashModel::kProgram);
+  }
+  // Nothing staged stays behind: the stored data are unchanged.
+  EXPECT_TRUE(store->isUserDataCorrupt());
+  EXPECT_TRUE(store->isSelfCalCorrupt());
+}
+
+}  // namespace
