@@ -13,7 +13,8 @@ constexpr uint32_t kIdleBit = 1u << 12;
 constexpr uint64_t kUnpoweredReadNs = 1000000;
 }  // namespace
 
-S25FlashModel::S25FlashModel() : RegisterBlock("s25flash", kBlockSize), array_(kArraySize, 0xFF) {}
+S25FlashModel::S25FlashModel(bool chipAttached)
+    : chip_(chipAttached), array_(chipAttached ? kArraySize : 0, 0xFF) {}
 
 void S25FlashModel::fill(uint32_t address, uint32_t length, uint8_t value) {
   std::memset(array_.data() + address, value, length);
@@ -33,6 +34,7 @@ void S25FlashModel::armPowerLoss(uint64_t k, uint32_t partial) {
 }
 
 void S25FlashModel::reboot() {
+  TableBlock::reset();
   powered_ = true;
   address_ = writeData_ = readData_ = control_ = 0;
   wel_ = eErr_ = pErr_ = false;
@@ -53,7 +55,7 @@ uint64_t S25FlashModel::count(Code code) const {
   return n;
 }
 
-void S25FlashModel::report(const std::string& what) { reportViolation("s25flash: " + what); }
+void S25FlashModel::report(const std::string& what) { reportViolation(name() + ": " + what); }
 
 bool S25FlashModel::controllerIdle() {
   if (!powered_ || neverIdle_) return false;
@@ -72,37 +74,42 @@ uint8_t S25FlashModel::statusWord() const {
 }
 
 uint64_t S25FlashModel::read(uint64_t offset, unsigned width) {
-  ++accesses_;
-  if (width != 4) report("access not 32 bits wide");
-  if (readLatencyNs_ != 0) spendSimulatedTime(readLatencyNs_);
-  switch (offset) {
-    case 0x00: return address_;
-    case 0x04: return writeData_;
+  if (chip_) {
+    ++accesses_;
+    if (readLatencyNs_ != 0) spendSimulatedTime(readLatencyNs_);
+  }
+  return TableBlock::read(offset, width);
+}
+
+// The table has checked the access; the chip decides what it reads.
+uint32_t S25FlashModel::afterRead(const ModelRegister& r, uint32_t value) {
+  if (!chip_) return FlashControllerBlock::afterRead(r, value);
+  switch (r.offset) {
     case 0x08: return readData_;
     case 0x0C: return capability_;
     case 0x10:
       // Without power the bus holds every read for its completion time-out.
       if (!powered_) spendSimulatedTime(kUnpoweredReadNs);
       return (control_ & ~(kStartBit | kIdleBit)) | (controllerIdle() ? kIdleBit : 0u);
-    default:
-      report("read where no register lies");
-      return 0xFFFFFFFFu;
+    default: return value;
   }
 }
 
-void S25FlashModel::write(uint64_t offset, unsigned width, uint64_t value) {
+void S25FlashModel::afterWrite(const ModelRegister& r, uint32_t v) {
+  if (!chip_) {
+    FlashControllerBlock::afterWrite(r, v);
+    return;
+  }
   ++accesses_;
-  if (width != 4) report("access not 32 bits wide");
   if (!powered_) return;
-  const uint32_t v = static_cast<uint32_t>(value);
-  switch (offset) {
+  switch (r.offset) {
     case 0x00: address_ = v; break;
     case 0x04: writeData_ = v; break;
     case 0x10:
       control_ = v;
       if ((v & kStartBit) != 0) start(v);
       break;
-    default: report("write where no register may be written");
+    default: break;
   }
 }
 

@@ -1,6 +1,8 @@
 // The FPGA's flash controller (BAR0 + 0x80300) with the 16 MiB S25 serial
-// NOR flash behind it: the controller of FlashControllerBlock grown into
-// the chip's behaviour, for drivers of the flash rather than of the map.
+// NOR flash behind it: FlashControllerBlock (its register table and its
+// checks) grown into the chip's behaviour. Built without the chip it is
+// the plain controller model that the register-map tests drive with any
+// command.
 //
 // Controller: address 0x00, write data 0x04, read data 0x08, capability
 // 0x0C (set by tests), control/status 0x10 (bits 7-0 command, bit 8 start,
@@ -30,7 +32,7 @@
 
 namespace host {
 
-class S25FlashModel : public RegisterBlock {
+class S25FlashModel : public FlashControllerBlock {
  public:
   static constexpr uint64_t kOffsetInBar0 = kFlashControllerOffset;
   static constexpr uint64_t kBlockSize = kFpgaBlockSize;
@@ -71,8 +73,9 @@ class S25FlashModel : public RegisterBlock {
   // Typical waits of the chip and a 4-byte controller transfer.
   static constexpr Timing kTypicalTiming{1500, 60000, 130000000};
 
-  S25FlashModel();
+  explicit S25FlashModel(bool chipAttached = true);
   void mountIn(Bar0Window& bar0) { bar0.mount(kOffsetInBar0, *this); }
+  bool chipAttached() const { return chip_; }
 
   // The array, for tests to lay records into and to inspect.
   uint8_t* array() { return array_.data(); }
@@ -135,7 +138,10 @@ class S25FlashModel : public RegisterBlock {
   uint64_t accessCount() const { return accesses_; }
 
   uint64_t read(uint64_t offset, unsigned width) override;
-  void write(uint64_t offset, unsigned width, uint64_t value) override;
+
+ protected:
+  uint32_t afterRead(const ModelRegister& r, uint32_t value) override;
+  void afterWrite(const ModelRegister& r, uint32_t value) override;
 
  private:
   bool controllerIdle();
@@ -147,6 +153,7 @@ class S25FlashModel : public RegisterBlock {
   Outcome erase();
   void report(const std::string& what);
 
+  bool chip_;
   std::vector<uint8_t> array_;
   uint32_t address_ = 0, writeData_ = 0, readData_ = 0, control_ = 0;
   uint32_t capability_ = kDefaultCapability;
