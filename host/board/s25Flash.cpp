@@ -16,6 +16,13 @@ constexpr uint64_t kUnpoweredReadNs = 1000000;
 S25FlashModel::S25FlashModel(bool chipAttached)
     : chip_(chipAttached), array_(chipAttached ? kArraySize : 0, 0xFF) {}
 
+void S25FlashModel::attachChip() {
+  if (chip_) return;
+  chip_ = true;
+  array_.assign(kArraySize, 0xFF);
+  TableBlock::reset();
+}
+
 void S25FlashModel::fill(uint32_t address, uint32_t length, uint8_t value) {
   std::memset(array_.data() + address, value, length);
 }

@@ -294,3 +294,30 @@ TEST_F(FlashDriverTest, RegistersOutsideTheMappedWindowReportNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The board's own flash controller (the one mounted with the other FPGA
+// blocks) runs the flash driver once a chip is attached.
+TEST(BoardFlashController, TheMountedControllerTakesAChip) {
+  host::SimulatedTime time;
+  host::Bar0Window bar0;
+  host::FpgaAndCpldBlocks blocks;
+  blocks.mountIn(bar0);
+  EXPECT_FALSE(blocks.flash.chipAttached());
+  blocks.flash.attachChip();
+  blocks.flash.load(0x1000, "\xAA\xBB\xCC\xDD", 4);
+  pix::RegisterWindow window{reinterpret_cast<uint64_t>(bar0.memory()) + host::kFlashControllerOffset,
+                             host::kFpgaBlockSize};
+  zorvikRegMaps::tS25FlashRegMap map(&window, 0, 0, 0xFFFFFFFFu);
+  auto registers = vqzorvikkbd::makeS25FlashRegisterSet(map);
+  vqtest::tStatus s;
+  vqzorvikkbd::ZorvikFlashMemory flash(&registers, s);
+  flash.initialize(s);
+  EXPECT_EQ(flash.read(0x1000, 4, s), 0xDDCCBBAAu);
+  flash.eraseSector(0x10000, s);
+  EXPECT_EQ(s.getCode(), 0);
+  blocks.unmountFrom(bar0);
+}
+
+}  // namespace
