@@ -308,3 +308,25 @@ TEST_F(StoreTest, UnfitUserBuffersReachNoFlash) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vqtest;
+
+// Not done by the driver, but safe: a second set-up rebuilds every section
+// on windows of its own.
+TEST_F(StoreTest, ASecondInitializeLeavesNoSectionOnAFreedWindow) {
+  layDefaultDirectory();
+  lay(kUserData, makeRecord(0x2222, {4, 5}));
+  ASSERT_EQ(bringUp(), 0);
+  tStatus again;
+  store->initialize(again);
+  EXPECT_EQ(again.getCode(), 0);
+  EXPECT_EQ(store->getUserDataSize(again), 2u);
+  UserBytes data(Bytes{6});
+  auto buffer = data.buffer();
+  store->writeExternalCal(buffer, 1, again);
+  EXPECT_EQ(again.getCode(), 0);
+}
+
+}  // namespace

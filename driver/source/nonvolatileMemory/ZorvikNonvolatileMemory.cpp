@@ -24,26 +24,29 @@ ZorvikNonvolatileMemory::ZorvikNonvolatileMemory(S25FlashRegisterSet* registers,
                                                  tStatus& status)
     : flash_(registers, status),
       directoryWindow_(&flash_, 0, status),
-      userDataWindow_(nullptr),
-      externalCalWindow_(nullptr),
       directory_(&directoryWindow_, kDirectoryTag, kDirectoryCapacity, status),
       userData_(nullptr),
       selfCal_(nullptr),
       externalCal_(nullptr) {}
 
-ZorvikNonvolatileMemory::~ZorvikNonvolatileMemory() { destroySectionsAndWindows(); }
+// Then the directory Block, the region windows, the directory window and
+// the flash driver, as the members end.
+ZorvikNonvolatileMemory::~ZorvikNonvolatileMemory() { destroySections(); }
 
-void ZorvikNonvolatileMemory::destroySectionsAndWindows() {
+void ZorvikNonvolatileMemory::destroySections() {
   delete externalCal_;
   externalCal_ = nullptr;
   delete selfCal_;
   selfCal_ = nullptr;
   delete userData_;
   userData_ = nullptr;
-  delete externalCalWindow_;
-  externalCalWindow_ = nullptr;
-  delete userDataWindow_;
-  userDataWindow_ = nullptr;
+}
+
+void ZorvikNonvolatileMemory::tRegionWindows::destroy() {
+  delete externalCal;
+  externalCal = nullptr;
+  delete userData;
+  userData = nullptr;
 }
 
 template <class T>
@@ -57,7 +60,8 @@ void ZorvikNonvolatileMemory::initialize(tStatus& status) {
   flash_.initialize(status);
   if (status.isFatal()) return;
   // A second set-up starts from nothing: no section may outlive its window.
-  destroySectionsAndWindows();
+  destroySections();
+  windows_.destroy();
 
   if (directory_.isCorrupt()) {
     // Bring-up goes on; every calibration operation reports the directory.
@@ -75,12 +79,12 @@ void ZorvikNonvolatileMemory::initialize(tStatus& status) {
   if (status.isFatal()) return;
 
   if (words[3] != 0) {
-    installIn(userDataWindow_, new (VQ_NEW_ARGS(status)) ZorvikFlashAccessor(&flash_, words[2],
+    installIn(windows_.userData, new (VQ_NEW_ARGS(status)) ZorvikFlashAccessor(&flash_, words[2],
                                                                             status));
     if (status.isFatal()) return;
     installIn<vqhevra::iDataSection>(
         userData_, new (VQ_NEW_ARGS(status))
-                       vqhevra::BlockDataSection(userDataWindow_, kUserDataTag, words[3], status));
+                       vqhevra::BlockDataSection(windows_.userData, kUserDataTag, words[3], status));
   } else {
     installIn<vqhevra::iDataSection>(
         userData_, new (VQ_NEW_ARGS(status)) vqhevra::NullDataSection(kStatusRegionAbsent));
@@ -96,12 +100,12 @@ void ZorvikNonvolatileMemory::initialize(tStatus& status) {
   }
 
   if (words[7] != 0) {
-    installIn(externalCalWindow_,
+    installIn(windows_.externalCal,
               new (VQ_NEW_ARGS(status)) ZorvikFlashAccessor(&flash_, words[6], status));
     if (status.isFatal()) return;
     installIn<vqhevra::iExternalCalSection>(
         externalCal_, new (VQ_NEW_ARGS(status)) ExternalCalSection(
-                          externalCalWindow_, kExternalCalTag, words[7], status));
+                          windows_.externalCal, kExternalCalTag, words[7], status));
   } else {
     installIn<vqhevra::iExternalCalSection>(
         externalCal_, new (VQ_NEW_ARGS(status)) NullExternalCalSection(kStatusRegionAbsent));

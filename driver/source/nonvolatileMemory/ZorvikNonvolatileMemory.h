@@ -36,15 +36,23 @@ class ZorvikNonvolatileMemory : public NonvolatileMemory {
   ZorvikFlashMemory& getFlash() { return flash_; }
 
  private:
+  // The two region windows, owned; destroyed after the directory Block
+  // and before the directory window.
+  struct tRegionWindows {
+    ZorvikFlashAccessor* userData = nullptr;
+    ZorvikFlashAccessor* externalCal = nullptr;
+    ~tRegionWindows() { destroy(); }
+    void destroy();
+  };
+
   template <class T>
   static void installIn(T*& slot, T* object);
   // Sections before windows: a section's Block points into its window.
-  void destroySectionsAndWindows();
+  void destroySections();
 
   ZorvikFlashMemory flash_;
   ZorvikFlashAccessor directoryWindow_;
-  ZorvikFlashAccessor* userDataWindow_;
-  ZorvikFlashAccessor* externalCalWindow_;
+  tRegionWindows windows_;
   vqhevra::Block directory_;
   vqhevra::iDataSection* userData_;
   vqhevra::iSelfCalSection* selfCal_;
