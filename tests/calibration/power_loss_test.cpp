@@ -130,62 +130,57 @@ TEST_F(PowerLossTest, FirstCommitOnBlankFlash) {
       everyStep);
 }
 
-// The committed data in the copy the selector names (with older data in
-// the other copy for a commit from the second); a commit of kNew cut at
-// every step.
-void oneCommitSweep(PowerLossTest& t, bool fromFirst) {
-  if (!fromFirst) t.lay(kSelfCal, selfCalCopy(0x0999, 0x09, pattern(24, 0x44)));
-  t.lay(fromFirst ? kSelfCal : kSecondCopy, selfCalCopy(0x1111, 0x11, kOld));
+// A commit of `fresh` over `old`, held in the copy the selector names, cut
+// at each of `steps`.
+void commitSweep(PowerLossTest& t, bool fromFirst, const SelfCalView& old,
+                 const SelfCalView& fresh,
+                 const std::function<std::vector<uint64_t>(uint64_t)>& steps) {
+  t.lay(fromFirst ? kSelfCal : kSecondCopy, selfCalCopy(old.time, old.value, old.data));
   t.lay(kSelector, selectorRecord(fromFirst ? 1 : 0));
   const Snapshot before = t.snapshot();
+  const size_t room = std::max<size_t>(64, fresh.data.size());
   t.sweep(
       before, true,
       [&] {
         tStatus s;
-        t.commitSelfCal(0x2222, 0x22, kNew, s);
+        t.commitSelfCal(fresh.time, fresh.value, fresh.data, s);
       },
-      [&](uint64_t, uint32_t, uint64_t) { expectOldOrNew(*t.store, kOldView, kNewView, 64); },
-      PowerLossTest::everyStep);
+      [&](uint64_t, uint32_t, uint64_t) { expectOldOrNew(*t.store, old, fresh, room); }, steps);
 }
 
-TEST_F(PowerLossTest, CommitFromTheFirstCopyToTheSecond) { oneCommitSweep(*this, true); }
-TEST_F(PowerLossTest, CommitFromTheSecondCopyToTheFirst) { oneCommitSweep(*this, false); }
+TEST_F(PowerLossTest, CommitFromTheFirstCopyToTheSecond) {
+  commitSweep(*this, true, kOldView, kNewView, everyStep);
+}
+
+TEST_F(PowerLossTest, CommitFromTheSecondCopyToTheFirst) {
+  lay(kSelfCal, selfCalCopy(0x0999, 0x09, pattern(24, 0x44)));   // older data
+  commitSweep(*this, false, kOldView, kNewView, everyStep);
+}
 
 // Copies of two sectors: every erase step, the program steps around the
 // sector boundary and the record's ends, and a stride through the rest.
-void twoSectorSweep(PowerLossTest& t, bool fromFirst) {
-  const Bytes oldBig = pattern(0x10010, 0x21);
-  const Bytes newBig = pattern(0x10010, 0x42);
-  const SelfCalView oldView{0, 7, 7, oldBig};
-  const SelfCalView newView{0, 8, 8, newBig};
-  t.lay(fromFirst ? kSelfCal : kSecondCopy, selfCalCopy(7, 7, oldBig));
-  t.lay(kSelector, selectorRecord(fromFirst ? 1 : 0));
-  const Snapshot before = t.snapshot();
-  t.sweep(
-      before, true,
-      [&] {
-        tStatus s;
-        t.commitSelfCal(8, 8, newBig, s);
-      },
-      [&](uint64_t, uint32_t, uint64_t) {
-        expectOldOrNew(*t.store, oldView, newView, newBig.size());
-      },
-      [](uint64_t total) {
-        // Steps: 2 erases, the copy's programs, then the selector's erase
-        // and its 4 programs.
-        std::vector<uint64_t> picked;
-        const uint64_t copyEnd = total - 5;
-        for (uint64_t k = 0; k < total; ++k) {
-          const bool edge = k < 4 || k + 3 > copyEnd;
-          const bool boundary = k > 2 + 0x3FFD && k < 2 + 0x4002;
-          if (edge || boundary || k % 8192 == 0) picked.push_back(k);
-        }
-        return picked;
-      });
+std::vector<uint64_t> twoSectorSteps(uint64_t total) {
+  // Steps: 2 erases, the copy's programs, then the selector's erase and its
+  // 4 programs.
+  std::vector<uint64_t> picked;
+  const uint64_t copyEnd = total - 5;
+  for (uint64_t k = 0; k < total; ++k) {
+    const bool edge = k < 4 || k + 3 > copyEnd;
+    const bool boundary = k > 2 + 0x3FFD && k < 2 + 0x4002;
+    if (edge || boundary || k % 8192 == 0) picked.push_back(k);
+  }
+  return picked;
 }
 
-TEST_F(PowerLossTest, TwoSectorCommitFromTheFirstCopy) { twoSectorSweep(*this, true); }
-TEST_F(PowerLossTest, TwoSectorCommitFromTheSecondCopy) { twoSectorSweep(*this, false); }
+const SelfCalView kOldBig{0, 7, 7, pattern(0x10010, 0x21)};
+const SelfCalView kNewBig{0, 8, 8, pattern(0x10010, 0x42)};
+
+TEST_F(PowerLossTest, TwoSectorCommitFromTheFirstCopy) {
+  commitSweep(*this, true, kOldBig, kNewBig, twoSectorSteps);
+}
+TEST_F(PowerLossTest, TwoSectorCommitFromTheSecondCopy) {
+  commitSweep(*this, false, kOldBig, kNewBig, twoSectorSteps);
+}
 
 // Single-copy records: after a cut store, the old record, the new one, or
 // a corrupt one; never any other valid record.
