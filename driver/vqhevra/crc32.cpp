@@ -7,14 +7,24 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
-// Slice 0 is the classic byte table; slice k advances a byte by k more
-// zero bytes, so sixteen bytes fold in one step (two eight-byte halves
-// whose lookups run side by side). Plain table lookups: the kernel layer
-// saves no vector registers.
-constexpr int kSlices = 16;
+// Slice 0 is the classic byte table; slice k gives a byte's share of the
+// register k zero bytes later. Plain table lookups: the kernel layer saves
+// no vector registers.
+constexpr int kSlices = 8;
+// Lanes of the braided loop, each a chain of 4-byte words, one word of
+// every kLanes * 4-byte block: eight chains of lookups run side by side.
+constexpr int kLanes = 8;
+constexpr int kBlock = kLanes * 4;
 struct tCrcTables {
   uint32_t slice[kSlices][256];
+  // A byte's share of the register kBlock - 4 + j zero bytes later: what a
+  // lane's word carries on to the lane's next word.
+  uint32_t braid[4][256];
 };
+
+constexpr uint32_t advanceByte(uint32_t r, const uint32_t (&table)[256]) {
+  return (r >> 8) ^ table[r & 0xFFu];
+}
 
 constexpr tCrcTables makeTables() {
   tCrcTables t{};
@@ -24,9 +34,11 @@ constexpr tCrcTables makeTables() {
     t.slice[0][i] = r;
   }
   for (uint32_t i = 0; i < 256; ++i) {
-    for (int k = 1; k < kSlices; ++k) {
-      const uint32_t prev = t.slice[k - 1][i];
-      t.slice[k][i] = (prev >> 8) ^ t.slice[0][prev & 0xFFu];
+    uint32_t r = t.slice[0][i];
+    for (int k = 1; k < kBlock; ++k) {
+      r = advanceByte(r, t.slice[0]);
+      if (k < kSlices) t.slice[k][i] = r;
+      if (k >= kBlock - 4) t.braid[k - (kBlock - 4)][i] = r;
     }
   }
   return t;
@@ -36,30 +48,47 @@ constexpr tCrcTables kTables = makeTables();
 static_assert(kTables.slice[0][128] == kPolynomial, "entry 128 is the polynomial");
 static_assert(kTables.slice[0][1] == 0x77073096u, "standard table");
 
+inline uint32_t advanceWord4(const uint32_t (*t)[256], uint32_t v) {
+  return t[3][v & 0xFFu] ^ t[2][(v >> 8) & 0xFFu] ^ t[1][(v >> 16) & 0xFFu] ^ t[0][v >> 24];
+}
+
+inline uint64_t loadLe64(const uint8_t* p) {
+  return uint64_t(loadLe32(p)) | uint64_t(loadLe32(p + 4)) << 32;
+}
+
+// The register share of 8 bytes v followed by `t`'s distance of zeros;
+// byte 0 of v lies furthest from the end.
+inline uint32_t advanceWord(const uint32_t (*t)[256], uint64_t v) {
+  return t[7][v & 0xFFu] ^ t[6][(v >> 8) & 0xFFu] ^ t[5][(v >> 16) & 0xFFu] ^
+         t[4][(v >> 24) & 0xFFu] ^ t[3][(v >> 32) & 0xFFu] ^ t[2][(v >> 40) & 0xFFu] ^
+         t[1][(v >> 48) & 0xFFu] ^ t[0][v >> 56];
+}
+
 }  // namespace
 
 uint32_t updateCrc32(uint32_t crc, const uint8_t* buffer, uint64_t length) {
   if (buffer == nullptr) return 0xFFFFFFFFu;
   const auto& s = kTables.slice;
   uint32_t r = ~crc;
-  while (length >= 16) {
-    const uint32_t w0 = loadLe32(buffer) ^ r;
-    const uint32_t w1 = loadLe32(buffer + 4);
-    const uint32_t w2 = loadLe32(buffer + 8);
-    const uint32_t w3 = loadLe32(buffer + 12);
-    r = s[15][w0 & 0xFFu] ^ s[14][(w0 >> 8) & 0xFFu] ^ s[13][(w0 >> 16) & 0xFFu] ^
-        s[12][w0 >> 24] ^ s[11][w1 & 0xFFu] ^ s[10][(w1 >> 8) & 0xFFu] ^
-        s[9][(w1 >> 16) & 0xFFu] ^ s[8][w1 >> 24] ^ s[7][w2 & 0xFFu] ^ s[6][(w2 >> 8) & 0xFFu] ^
-        s[5][(w2 >> 16) & 0xFFu] ^ s[4][w2 >> 24] ^ s[3][w3 & 0xFFu] ^ s[2][(w3 >> 8) & 0xFFu] ^
-        s[1][(w3 >> 16) & 0xFFu] ^ s[0][w3 >> 24];
-    buffer += 16;
-    length -= 16;
+  if (length >= 2 * kBlock) {
+    // Each lane keeps what its words owe the register at its next word, so
+    // the lanes' lookups run side by side; the last block settles them in
+    // order.
+    uint32_t lane[kLanes] = {r};
+    uint64_t blocks = length / kBlock - 1;
+    length -= (blocks + 1) * kBlock;
+    while (blocks-- != 0) {
+      for (int k = 0; k < kLanes; ++k) {
+        lane[k] = advanceWord4(kTables.braid, lane[k] ^ loadLe32(buffer + 4 * k));
+      }
+      buffer += kBlock;
+    }
+    r = 0;
+    for (int k = 0; k < kLanes; ++k) r = advanceWord4(s, r ^ lane[k] ^ loadLe32(buffer + 4 * k));
+    buffer += kBlock;
   }
   while (length >= 8) {
-    const uint32_t lo = loadLe32(buffer) ^ r;
-    const uint32_t hi = loadLe32(buffer + 4);
-    r = s[7][lo & 0xFFu] ^ s[6][(lo >> 8) & 0xFFu] ^ s[5][(lo >> 16) & 0xFFu] ^ s[4][lo >> 24] ^
-        s[3][hi & 0xFFu] ^ s[2][(hi >> 8) & 0xFFu] ^ s[1][(hi >> 16) & 0xFFu] ^ s[0][hi >> 24];
+    r = advanceWord(s, r ^ loadLe64(buffer));
     buffer += 8;
     length -= 8;
   }
