@@ -8,6 +8,25 @@ namespace vqtest {
 
 using namespace vqzorvikkbd::nVQKORA000;
 
+namespace {
+
+// A PCI device that tells the double when its interrupt is released.
+class WatchedPciDevice : public PlainDevice {
+ public:
+  WatchedPciDevice(const tPCIInfoBlock& block, nVQKORAS100::tStatus& status,
+                   BoardDeviceDouble* owner)
+      : PlainDevice(block, status), owner_(owner) {}
+  void releaseInterrupt(tInterruptLockRecord* lockRecord) override {
+    if (lockRecord != nullptr && owner_->onReleaseInterrupt) owner_->onReleaseInterrupt();
+    PlainDevice::releaseInterrupt(lockRecord);
+  }
+
+ private:
+  BoardDeviceDouble* owner_;
+};
+
+}  // namespace
+
 BoardDeviceDouble::BoardDeviceDouble(host::SimulatedBoard& board) {
   tPCIInfoBlock block = infoBlockFor(&board.function(), 5, 0, 0);
   block.memoryBarCount = 1;
@@ -31,7 +50,7 @@ BoardDeviceDouble::BoardDeviceDouble(host::SimulatedBoard& board) {
     block.interruptNumber = record.interruptNumber;
   }
   nVQKORAS100::tStatus status;
-  device = new (VQ_NEW_ARGS(status)) PlainDevice(block, status);
+  device = new (VQ_NEW_ARGS(status)) WatchedPciDevice(block, status, this);
   device->configureDMA(tDMAConfiguration::kDMAType64Bit, status);
 }
 

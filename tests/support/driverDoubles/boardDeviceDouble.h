@@ -31,6 +31,9 @@ class BoardDeviceDouble : public vqzorvikkbd::iBoardDevice {
   void shutDownOnBoardError(uint64_t boardStatusWord) override;
   std::vector<uint64_t> boardWords() const;
 
+  // Runs when the board kit gives the interrupt back, before it goes.
+  std::function<void()> onReleaseInterrupt;
+
   // The fatal sequence's steps (set by the test; unset ones are skipped).
   std::function<void(nVQKORAS100::tStatus&)> shutdownFifos;
   std::function<void(nVQKORAS100::tStatus&)> unprogramFpga;
