@@ -52,6 +52,10 @@ void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
   if (width != 4) return;
   const auto v = static_cast<uint32_t>(value);
   if (offset == kControl) {
+    if (function_ != nullptr && serviceRoutineHoldsALock(*function_) && !onInterruptThread()) {
+      reportViolation("bridge: interrupt control written from another thread while the "
+                      "service routine runs (outside the primary lock)");
+    }
     for (const auto& pair : kPairs) {
       if ((v & pair[0]) != 0) {
         enabled_ |= pair[0];

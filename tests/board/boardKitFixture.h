@@ -11,8 +11,10 @@
 #include "host/board.h"
 #include "host/debugger.h"
 #include "host/dma.h"
+#include "host/interruptController.h"
 #include "host/iomem.h"
 #include "host/memory.h"
+#include "host/threads.h"
 #include "host/time.h"
 #include "host/trace.h"
 #include "host/violations.h"
@@ -40,6 +42,8 @@ class BoardKitTest : public ::testing::Test {
     EXPECT_EQ(host::liveKernelBlocks(), blocks_) << "kernel blocks leaked";
     EXPECT_EQ(host::dma::livePageLists(), lists_) << "page lists leaked";
     EXPECT_EQ(host::liveIoMappings(), 0u) << "BAR mappings left";
+    EXPECT_EQ(host::liveInterruptReservations(), 0u) << "an interrupt still reserved";
+    EXPECT_TRUE(host::liveKernelThreadNames().empty()) << "a kernel thread still runs";
     host::stopTrace();
     host::takeTrace();
   }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "boardKitFixture.h"
 #include "driverDoubles/interruptDoubles.h"
@@ -14,6 +16,8 @@
 #include "host/threads.h"
 #include "source/teshPrimitives/InterruptHandler.h"
 #include "source/teshPrimitives/InterruptManager.h"
+#include "host/violations.h"
+#include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
@@ -457,6 +461,34 @@ TEST_F(BoardInterrupts, WithoutReservationEnableAndDetachWriteWithoutALock) {
   EXPECT_EQ(writes.back(), "0x54000500");
   interrupts_->detach();
   EXPECT_FALSE(board_->function().interruptReserved());
+}
+
+TEST_F(BoardInterrupts, AControlWriteOutsideThePrimaryLockIsReported) {
+  bringUp();
+  DmaHandlerDouble h(1, nullptr);
+  tStatus status;
+  interrupts_->registerDmaInterruptHandler(&h, false, status);
+  std::atomic<bool> entered{false}, leave{false};
+  h.onService = [&] {
+    entered = true;
+    while (!leave) std::this_thread::yield();
+  };
+  bridgeModel().raise({0x90000001});
+  while (!entered) std::this_thread::yield();
+  // Thread-level code writing the control register without the lock.
+  tStatus s;
+  auto* bar0 = static_cast<uint8_t*>(manager_->getBridgeAccessor(s)->getMappedPointer(s));
+  nVQKIX100_memoryWrite32(bar0 + 0x5C, 0xA4000600);
+  leave = true;
+  quiesce();
+  const auto violations = host::takeViolations();
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_NE(violations[0].find("outside the primary lock"), std::string::npos);
+  // Under the lock the same write is fine.
+  interrupts_->enableInterrupts(s);
+  EXPECT_TRUE(host::takeViolations().empty());
+  interrupts_->unregisterDmaInterruptHandler(&h, status);
+  EXPECT_EQ(status.getCode(), 0);
 }
 
 }  // namespace
