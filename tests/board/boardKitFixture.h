@@ -21,6 +21,7 @@
 #include "source/teshPrimitives/BoardManager.h"
 #include "source/teshPrimitives/DownloadManager.h"
 #include "vqkora/cppNewDelete/newDelete.h"
+#include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {
 
@@ -92,6 +93,26 @@ class BoardKitTest : public ::testing::Test {
       if (out.empty() || out.back() != a) out.push_back(a);
     }
     return out;
+  }
+  // The values written to the bridge's interrupt control register in a
+  // trace taken now, in hex ("0xa4000500").
+  std::vector<std::string> controlWrites() {
+    std::vector<std::string> out;
+    for (const std::string& a : cpuAccesses(host::takeTrace())) {
+      if (a.rfind("w 0x5c=", 0) == 0) out.push_back(a.substr(7));
+    }
+    return out;
+  }
+  // Every service routine and every thread it woke has run, and what they
+  // wait for in simulated time has come.
+  static void quiesce() {
+    for (int i = 0; i < 2; ++i) {
+      host::settleInterrupts();
+      host::settle();
+      nVQKIX250_sleepTimeout(100000);
+    }
+    host::settleInterrupts();
+    host::settle();
   }
   static size_t countOf(const std::vector<std::string>& accesses, const std::string& a) {
     size_t n = 0;

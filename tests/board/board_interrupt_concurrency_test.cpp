@@ -29,13 +29,6 @@ class BoardInterruptRace : public BoardKitTest {
     set->getInterruptManager()->enableInterrupts(status);
     return set;
   }
-  static void quiesce() {
-    host::settleInterrupts();
-    host::settle();
-    nVQKIX250_sleepTimeout(100000);
-    host::settleInterrupts();
-    host::settle();
-  }
 };
 
 TEST_F(BoardInterruptRace, FiringWhileHandlersComeAndGoAndTheSetGoes) {

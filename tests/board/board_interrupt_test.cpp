@@ -83,29 +83,11 @@ class BoardInterrupts : public BoardKitTest {
     BoardKitTest::TearDown();
   }
   host::BridgeModel& bridgeModel() { return board_->bridge().interrupts(); }
-  // Every routine and every thread it woke has run, and what they wait for
-  // in simulated time has come.
-  static void quiesce() {
-    for (int i = 0; i < 2; ++i) {
-      host::settleInterrupts();
-      host::settle();
-      nVQKIX250_sleepTimeout(100000);
-    }
-    host::settleInterrupts();
-    host::settle();
-  }
   void fire(const std::vector<uint32_t>& words, uint64_t board = 0) {
     bridgeModel().raise(words, board);
     quiesce();
   }
   uint64_t claimed() { return host::interruptStats(board_->function()).claimed; }
-  std::vector<std::string> controlWrites() {
-    std::vector<std::string> out;
-    for (const std::string& a : cpuAccesses(host::takeTrace())) {
-      if (a.rfind("w 0x5c=", 0) == 0) out.push_back(a.substr(7));
-    }
-    return out;
-  }
 
   InterruptManager* interrupts_ = nullptr;
   tSecondaryManager* secondary_ = nullptr;

@@ -59,22 +59,6 @@ class ObjectSet : public BoardKitTest {
     set_ = new (VQ_NEW_ARGS(status)) TeshPrimitives(device_.get(), identity, status);
     return set_;
   }
-  void quiesce() {
-    for (int i = 0; i < 2; ++i) {
-      host::settleInterrupts();
-      host::settle();
-      nVQKIX250_sleepTimeout(100000);
-    }
-    host::settleInterrupts();
-    host::settle();
-  }
-  std::vector<std::string> controlWrites() {
-    std::vector<std::string> out;
-    for (const std::string& a : cpuAccesses(host::takeTrace())) {
-      if (a.rfind("w 0x5c=", 0) == 0) out.push_back(a.substr(7));
-    }
-    return out;
-  }
 
   TeshPrimitives* set_ = nullptr;
 };
