@@ -164,6 +164,65 @@ TEST_F(BoardInterrupts, FatalBoardWordReachesTheDeviceOnTheHandlersThread) {
   }
 }
 
+TEST_F(BoardInterrupts, ClaimTouchesTheBridgeOnlyOnTheLine) {
+  for (bool msi : {true, false}) {
+    SCOPED_TRACE(msi ? "MSI" : "line");
+    if (interrupts_ != nullptr) TearDown(), SetUp();
+    bringUp(msi);
+    DmaHandlerDouble h(1, nullptr);
+    tStatus status;
+    interrupts_->registerDmaInterruptHandler(&h, false, status);
+    host::startTrace();
+    fire({0x90000001});
+    const auto accesses = cpuAccesses(host::takeTrace());
+    host::stopTrace();
+    const std::vector<std::string> expected =
+        msi ? std::vector<std::string>{"w 0x5c=0x80000001"}
+            : std::vector<std::string>{"r 0x5c", "w 0x5c=0x40000000", "w 0x5c=0x80000001"};
+    EXPECT_EQ(accesses, expected);
+    EXPECT_EQ(h.services.load(), 1);
+    interrupts_->unregisterDmaInterruptHandler(&h, status);
+  }
+}
+
+TEST_F(BoardInterrupts, LineClaimRefusedWhileTheBridgeIsStillWriting) {
+  bringUp(false);
+  DmaHandlerDouble h(1, nullptr);
+  tStatus status;
+  interrupts_->registerDmaInterruptHandler(&h, false, status);
+  bridgeModel().setControlReadBits(1);
+  fire({0x90000001});
+  EXPECT_EQ(h.services.load(), 0);
+  EXPECT_EQ(claimed(), 0u);
+  EXPECT_TRUE(bridgeModel().inService());
+  // Once the bridge is done, the next interrupt claims the same event.
+  bridgeModel().setControlReadBits(0);
+  host::raiseInterrupt(board_->function());
+  quiesce();
+  EXPECT_EQ(h.services.load(), 1);
+  EXPECT_FALSE(bridgeModel().inService());
+  interrupts_->unregisterDmaInterruptHandler(&h, status);
+}
+
+TEST_F(BoardInterrupts, SleepAndWakeStopAndRestartTheAreaAndRestoreTheMasks) {
+  bringUp();
+  host::startTrace();
+  interrupts_->deactivate();
+  EXPECT_EQ(controlWrites(), std::vector<std::string>{"0x40000000"});
+  EXPECT_FALSE(bridgeModel().statusArea().running);
+  interrupts_->reactivate();
+  EXPECT_EQ(controlWrites(), (std::vector<std::string>{"0x54000500", "0x1", "0xa4000600"}));
+  EXPECT_TRUE(bridgeModel().statusArea().running);
+  host::stopTrace();
+  // Interrupts work again.
+  DmaHandlerDouble h(1, nullptr);
+  tStatus status;
+  interrupts_->registerDmaInterruptHandler(&h, false, status);
+  fire({0x90000001});
+  EXPECT_EQ(h.services.load(), 1);
+  interrupts_->unregisterDmaInterruptHandler(&h, status);
+}
+
 struct WalkCase {
   const char* name;
   std::vector<uint32_t> words;
