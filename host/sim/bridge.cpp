@@ -135,7 +135,8 @@ void BridgeModel::rewriteBoardWord(uint64_t boardStatus) {
 void BridgeModel::raise(const std::vector<uint32_t>& queueWords, uint64_t boardStatus) {
   // The bridge acts after the register writes it has seen, and so after the
   // host memory writes that came before them (the status area rewound).
-  detail::syncAcquire(static_cast<RegisterWindow*>(this));
+  detail::syncAcquire(orderingWindow_ != nullptr ? orderingWindow_
+                                                : static_cast<const RegisterWindow*>(this));
   bool assert = false;
   {
     std::lock_guard<std::recursive_mutex> guard(lock());

@@ -45,6 +45,10 @@ class BridgeModel : public RegisterWindow {
   // one in place instead of clearing it.
   void setKeepBoardWord(bool keep) { keepBoardWord_ = keep; }
   size_t heldEvents() const { return held_.size(); }
+  // The window through which the CPU reaches the model when it is mounted
+  // in a larger one (the board's BAR0): the kernel layer orders the
+  // driver's earlier memory writes before the model's next action by it.
+  void setOrderingWindow(const RegisterWindow* window) { orderingWindow_ = window; }
   bool inService() const { return busy_; }
 
   // Items of the control register that are enabled, as their set bits
@@ -92,6 +96,7 @@ class BridgeModel : public RegisterWindow {
   uint64_t lastBoard_ = 0;
   bool keepBoardWord_ = false;
   PciFunction* function_ = nullptr;
+  const RegisterWindow* orderingWindow_ = nullptr;
   uint64_t assertions_ = 0;
   uint32_t controlReadBits_ = 0;
   bool dead_ = false;
