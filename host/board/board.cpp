@@ -19,6 +19,7 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
   function_.bars[0] = PciBar{kBar0Physical, Bar0Window::kSize, kVQKIXBarMemory};
   function_.applyHeader();
   bar0_.mount(0, bridge_);
+  bridge_.interrupts().connect(function_);
   attachWindow(bar0_, kBar0Physical);
   setCapabilities(presetCapabilities(preset));
   bridge_.setBridgeByte(kGeographicSource, static_cast<uint8_t>(preset.geographicAddress << 3));

@@ -52,7 +52,9 @@ constexpr uint32_t kStarted = 1u << 14, kFault = 1u << 27;
 
 }  // namespace
 
-BridgeBlock::BridgeBlock(Bar0Window& bar0) : RegisterBlock("bridge", kSize), bar0_(bar0) {}
+BridgeBlock::BridgeBlock(Bar0Window& bar0) : RegisterBlock("bridge", kSize), bar0_(bar0) {
+  interrupts_.setOrderingWindow(&bar0);
+}
 
 BridgeBlock::~BridgeBlock() {
   for (ModelEventId id : events_) cancelModelEvent(id);
