@@ -56,7 +56,10 @@ BridgeBlock::BridgeBlock(Bar0Window& bar0) : RegisterBlock("bridge", kSize), bar
 
 BridgeBlock::~BridgeBlock() {
   for (ModelEventId id : events_) cancelModelEvent(id);
-  for (Channel& c : channels_) cancelChannel(c);
+  for (Channel& c : channels_) {
+    cancelChannel(c);
+    if (c.halting != 0) cancelModelEvent(c.halting);
+  }
 }
 
 void BridgeBlock::schedule(uint64_t ns, std::function<void()> fn, bool imposed) {
@@ -314,6 +317,7 @@ void BridgeBlock::finishImage() {
 
 uint64_t BridgeBlock::readChannel(uint32_t n, uint64_t reg, unsigned width) {
   Channel& c = channels_[n];
+  if (readHook_) readHook_(n, reg);
   if (width != 4) {
     reportViolation("dma channel " + std::to_string(n) + ": read of width " +
                     std::to_string(width) + " at " + hex(reg));
@@ -368,6 +372,8 @@ void BridgeBlock::startChannel(uint32_t n) {
     return;
   }
   ++c.starts;
+  if (c.halting != 0) cancelModelEvent(c.halting);
+  c.halting = 0;
   c.stopped = false;
   const uint64_t base = channel0Offset_ + n * channelWindowSize();
   c.next = bar0_.load64(base + 0x48);
@@ -398,11 +404,20 @@ void BridgeBlock::stopChannel(uint32_t n) {
   Channel& c = channels_[n];
   if (c.stopped) return;
   if (faults_.channelNeverStops) return;
-  schedule(latencies_.channelStopNs, [this, n] { haltChannel(channels_[n]); }, false);
+  c.halting = scheduleHalt(n);
+}
+
+ModelEventId BridgeBlock::scheduleHalt(uint32_t n) {
+  Bar0Window* bar0 = &bar0_;
+  return scheduleModelEventAfter(latencies_.channelStopNs, [this, bar0, n] {
+    std::lock_guard<std::recursive_mutex> guard(bar0->lock());
+    haltChannel(channels_[n]);
+  });
 }
 
 void BridgeBlock::haltChannel(Channel& c) {
   cancelChannel(c);
+  c.halting = 0;
   c.running = false;
   c.waiting = false;
   c.stopped = true;
@@ -427,7 +442,8 @@ void BridgeBlock::kickChannel(uint32_t channel) {
 void BridgeBlock::endpointStopped(uint32_t channel) {
   Channel& c = channels_[channel];
   if (c.hostToDevice || c.stopped || faults_.channelNeverStops) return;
-  schedule(latencies_.channelStopNs, [this, channel] { haltChannel(channels_[channel]); }, false);
+  if (c.halting != 0) cancelModelEvent(c.halting);
+  c.halting = scheduleHalt(channel);
 }
 
 std::vector<BridgeBlock::FetchedLink> BridgeBlock::fetchedLinks(uint32_t channel) const {

@@ -49,6 +49,14 @@ void FifoBlock::setSource(const Source& source) {
   board_.bridge().kickChannel(declaration_.channel);
 }
 
+void FifoBlock::inject(uint64_t n) {
+  std::lock_guard<std::recursive_mutex> guard(board_.bar0().lock());
+  produce();
+  const uint64_t room = source_.depth - (produced_ - taken_);
+  produced_ += n < room ? n : room;
+  board_.bridge().kickChannel(declaration_.channel);
+}
+
 void FifoBlock::produce() {
   const uint64_t now = nowNs();
   const uint64_t elapsed = now - lastNs_;

@@ -140,6 +140,11 @@ class BridgeBlock : public RegisterBlock {
     uint64_t nextAddress;
     std::vector<AddressEntry> entries;
   };
+  // Called on every read of a channel register before it is answered (a
+  // test's way to act at an exact point of a poll); null: none.
+  void setChannelReadHook(std::function<void(uint32_t channel, uint64_t reg)> hook) {
+    readHook_ = std::move(hook);
+  }
   // The first links a channel fetched since its last start, in order.
   std::vector<FetchedLink> fetchedLinks(uint32_t channel) const;
 
@@ -160,6 +165,7 @@ class BridgeBlock : public RegisterBlock {
     uint64_t next = 0;          // bus address of the link to fetch
     uint32_t nextSize = 0;
     ModelEventId pending = 0;
+    ModelEventId halting = 0;   // a stop under way; a new start supersedes it
     uint32_t reg00 = 0, reg08 = 0;
     // Buffer moving.
     DmaEndpoint* endpoint = nullptr;
@@ -190,6 +196,7 @@ class BridgeBlock : public RegisterBlock {
   void moveBytes(uint32_t n, uint64_t bytes);
   void nextLink(uint32_t n, bool last);
   void haltChannel(Channel& c);
+  ModelEventId scheduleHalt(uint32_t n);
   uint64_t measureRing(uint64_t first, uint32_t size) const;
   void cancelChannel(Channel& c);
   uint64_t readCapabilityWindow(uint64_t offset, unsigned width);
@@ -233,6 +240,7 @@ class BridgeBlock : public RegisterBlock {
   Faults faults_;
   bool traceChannelWrites_ = true;
   uint64_t imposedNs_ = 0;
+  std::function<void(uint32_t, uint64_t)> readHook_;
 };
 
 }  // namespace host

@@ -66,6 +66,9 @@ class FifoBlock : public RegisterBlock, public DmaEndpoint {
   Faults& faults() { return faults_; }
   // Takes effect at once (a stalled source resumes from where it was).
   void setSource(const Source& source);
+  // The source puts n more bytes into the FIFO at once (as far as it has
+  // room), stalled or not.
+  void inject(uint64_t n);
 
   // State, read under BAR0's lock.
   std::vector<uint8_t> sink() const;      // host to device: every byte, in order
