@@ -211,13 +211,11 @@ uint64_t tGlemmFifoDMAPrimitive<I>::ElementsBeforeEndOfBuffer(nVQKORAS100::tStat
   return bytesBeforeEnd_ / elementSize_;
 }
 
+// A failed reserve took nothing: releasing the channel then would free
+// the reservation of the FIFO that holds it.
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::DoReserve(nVQKORAS100::tStatus& status) {
   channel_->reserve(status);
-  if (status.isFatal()) {
-    nVQKORAS100::tStatus dropped;
-    DoUnreserve(dropped);
-  }
 }
 
 template <class I>
