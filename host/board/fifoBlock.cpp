@@ -173,7 +173,7 @@ uint64_t FifoBlock::nextReadyNs(uint64_t want) {
 }
 
 void FifoBlock::deliver(const uint8_t* bytes, uint64_t n) {
-  sink_.insert(sink_.end(), bytes, bytes + n);
+  if (keepSink_) sink_.insert(sink_.end(), bytes, bytes + n);
   moved_ += n;
 }
 

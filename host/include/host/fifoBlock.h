@@ -66,6 +66,8 @@ class FifoBlock : public RegisterBlock, public DmaEndpoint {
   Faults& faults() { return faults_; }
   // Takes effect at once (a stalled source resumes from where it was).
   void setSource(const Source& source);
+  // Host to device: keep every byte (default) or only count them.
+  void setKeepSink(bool keep) { keepSink_ = keep; }
   // The source puts n more bytes into the FIFO at once (as far as it has
   // room), stalled or not.
   void inject(uint64_t n);
@@ -101,6 +103,7 @@ class FifoBlock : public RegisterBlock, public DmaEndpoint {
   uint64_t lastNs_ = 0;
   uint64_t carryNs_ = 0;         // production time not yet a whole byte
   std::vector<uint8_t> sink_;
+  bool keepSink_ = true;
   uint64_t commands_[32] = {};
   std::vector<ModelEventId> events_;
 };
