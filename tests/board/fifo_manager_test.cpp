@@ -11,6 +11,13 @@
 namespace vqtest {
 namespace {
 
+// A second view of a channel's registers.
+struct tDmaChannelProbe {
+  tDmaChannelProbe(vqzorvikkbd::BoardManager* manager, uint32_t n, nVQKORAS100::tStatus& status)
+      : channel(manager->getBridgeAccessor(status), nullptr, n, 1, 3, status) {}
+  vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nFifo::tDmaChannelGlemm channel;
+};
+
 class FifoManager : public FifoTest {
  protected:
   // A FIFO armed on a block of its own.
@@ -381,6 +388,24 @@ INSTANTIATE_TEST_SUITE_P(Points, FifoCreationFails,
                            }
                            return n;
                          });
+
+}  // namespace
+}  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+TEST_F(FifoManager, StatusBit26IsReadFromTheChannel) {
+  tStatus status;
+  tDmaChannelProbe probe(manager_, 1, status);
+  EXPECT_FALSE(probe.channel.readStatusBit26(status));
+  bridge().faults().statusBit26 = true;
+  iFpgaFifo* fifo = armed(0x6000, 1, false);
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_TRUE(probe.channel.readStatusBit26(status));
+  EXPECT_EQ(status.getCode(), 0);
+  fifo->stop(status);
+}
 
 }  // namespace
 }  // namespace vqtest
