@@ -41,6 +41,19 @@ uint32_t elementSizeOf(uint32_t elementCode) {
   }
 }
 
+bool grantToBlock(nVQTESHDDK_4_0::nFunction::nFifo::tGlemmDMARegisterInterfaces& registers,
+                  uint64_t& granted, uint64_t bytes, nVQKORAS100::tStatus& status) {
+  if (status.isFatal()) return false;
+  if (bytes > 0xFFFFFFFFull) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
+    return false;
+  }
+  registers.grant(static_cast<uint32_t>(bytes), status);
+  if (status.isFatal()) return false;
+  granted += bytes;
+  return true;
+}
+
 template <class I>
 tGlemmFifoDMAPrimitive<I>::tGlemmFifoDMAPrimitive(tDmaChannelGlemm* channel,
                                                   tFifoOptions options, uint32_t elementCode,
