@@ -77,7 +77,7 @@ tGlemmFifoDMAPrimitive<I>::tGlemmFifoDMAPrimitive(tDmaChannelGlemm* channel,
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::Terminate(nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
-  this->state_ = kStateTerminated;
+  this->setState(kStateTerminated);
 }
 
 template <class I>
@@ -111,7 +111,7 @@ void tGlemmFifoDMAPrimitive<I>::calculateBufferDimensions(uint64_t elements,
 
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::SetBuffer(iPageList* pageList, nVQKORAS100::tStatus& status) {
-  if (this->state_ == kStateTerminated) {
+  if (this->getStateNow() == kStateTerminated) {
     VQ_SET_CODE(status, kStatusFifoTerminated);
     return;
   }
@@ -145,7 +145,7 @@ void tGlemmFifoDMAPrimitive<I>::Wait(uint64_t elements, uint32_t timeoutMs, uint
                                      uint64_t& acquired, uint64_t& available,
                                      nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
-  if (this->state_ == kStateTerminated) {
+  if (this->getStateNow() == kStateTerminated) {
     VQ_SET_CODE(status, kStatusFifoTerminated);
     return;
   }
@@ -204,7 +204,7 @@ void tGlemmFifoDMAPrimitive<I>::Wait(uint64_t elements, uint32_t timeoutMs, uint
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::Grant(uint64_t elements, nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
-  if (this->state_ == kStateTerminated) {
+  if (this->getStateNow() == kStateTerminated) {
     VQ_SET_CODE(status, kStatusFifoTerminated);
     return;
   }
