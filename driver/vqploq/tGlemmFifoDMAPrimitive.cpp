@@ -41,6 +41,19 @@ uint32_t elementSizeOf(uint32_t elementCode) {
   }
 }
 
+bool grantToBlock(nVQTESHDDK_4_0::nFunction::nFifo::tGlemmDMARegisterInterfaces& registers,
+                  uint64_t& granted, uint64_t bytes, nVQKORAS100::tStatus& status) {
+  if (status.isFatal()) return false;
+  if (bytes > 0xFFFFFFFFull) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
+    return false;
+  }
+  registers.grant(static_cast<uint32_t>(bytes), status);
+  if (status.isFatal()) return false;
+  granted += bytes;
+  return true;
+}
+
 template <class I>
 tGlemmFifoDMAPrimitive<I>::tGlemmFifoDMAPrimitive(tDmaChannelGlemm* channel,
                                                   tFifoOptions options, uint32_t elementCode,
@@ -64,7 +77,7 @@ tGlemmFifoDMAPrimitive<I>::tGlemmFifoDMAPrimitive(tDmaChannelGlemm* channel,
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::Terminate(nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
-  this->state_ = kStateTerminated;
+  this->setState(kStateTerminated);
 }
 
 template <class I>
@@ -98,7 +111,7 @@ void tGlemmFifoDMAPrimitive<I>::calculateBufferDimensions(uint64_t elements,
 
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::SetBuffer(iPageList* pageList, nVQKORAS100::tStatus& status) {
-  if (this->state_ == kStateTerminated) {
+  if (this->getStateNow() == kStateTerminated) {
     VQ_SET_CODE(status, kStatusFifoTerminated);
     return;
   }
@@ -132,7 +145,7 @@ void tGlemmFifoDMAPrimitive<I>::Wait(uint64_t elements, uint32_t timeoutMs, uint
                                      uint64_t& acquired, uint64_t& available,
                                      nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
-  if (this->state_ == kStateTerminated) {
+  if (this->getStateNow() == kStateTerminated) {
     VQ_SET_CODE(status, kStatusFifoTerminated);
     return;
   }
@@ -191,7 +204,7 @@ void tGlemmFifoDMAPrimitive<I>::Wait(uint64_t elements, uint32_t timeoutMs, uint
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::Grant(uint64_t elements, nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
-  if (this->state_ == kStateTerminated) {
+  if (this->getStateNow() == kStateTerminated) {
     VQ_SET_CODE(status, kStatusFifoTerminated);
     return;
   }
@@ -211,13 +224,11 @@ uint64_t tGlemmFifoDMAPrimitive<I>::ElementsBeforeEndOfBuffer(nVQKORAS100::tStat
   return bytesBeforeEnd_ / elementSize_;
 }
 
+// A failed reserve took nothing: releasing the channel then would free
+// the reservation of the FIFO that holds it.
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::DoReserve(nVQKORAS100::tStatus& status) {
   channel_->reserve(status);
-  if (status.isFatal()) {
-    nVQKORAS100::tStatus dropped;
-    DoUnreserve(dropped);
-  }
 }
 
 template <class I>

@@ -7,6 +7,7 @@
 #include "vqteshddk/function/fifo/tDmaChannelGlemm.h"
 #include "vqteshddk/function/fifo/tFpgaAccessorStrategy.h"
 #include "vqteshddk/function/fifo/tGlemmDMALinkChain.h"
+#include "vqteshddk/function/fifo/tGlemmDMARegisterInterfaces.h"
 
 namespace vqzorvikkbd {
 namespace nVQPLOQ100 {
@@ -22,6 +23,11 @@ struct tFifoOptions {
 
 // Bytes of one element by element code (1-8); 0 for any other code.
 uint32_t elementSizeOf(uint32_t elementCode);
+
+// Hands bytes to a FIFO block's grant register and counts them in granted;
+// -52005 for more than the register holds. False when nothing was granted.
+bool grantToBlock(nVQTESHDDK_4_0::nFunction::nFifo::tGlemmDMARegisterInterfaces& registers,
+                  uint64_t& granted, uint64_t bytes, nVQKORAS100::tStatus& status);
 
 template <class tInterface>
 class tGlemmFifoDMAPrimitive : public tFifoPrimitiveWithState<tInterface> {

@@ -42,13 +42,7 @@ uint64_t tGlemmInputFifoDMAPrimitive::getAvailableBytes(nVQKORAS100::tStatus& st
 }
 
 void tGlemmInputFifoDMAPrimitive::grantBytes(uint64_t bytes, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
-  if (bytes > 0xFFFFFFFFull) {
-    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
-    return;
-  }
-  registers_.grant(static_cast<uint32_t>(bytes), status);
-  if (status.isNotFatal()) granted_ += bytes;
+  grantToBlock(registers_, granted_, bytes, status);
 }
 
 bool tGlemmInputFifoDMAPrimitive::startTransfer(nVQKORAS100::tStatus& status) {

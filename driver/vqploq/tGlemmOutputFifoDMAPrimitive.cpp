@@ -59,14 +59,7 @@ uint64_t tGlemmOutputFifoDMAPrimitive::getAvailableBytes(nVQKORAS100::tStatus& s
 }
 
 void tGlemmOutputFifoDMAPrimitive::grantBytes(uint64_t bytes, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
-  if (bytes > 0xFFFFFFFFull) {
-    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
-    return;
-  }
-  registers_.grant(static_cast<uint32_t>(bytes), status);
-  if (status.isFatal()) return;
-  granted_ += bytes;
+  if (!grantToBlock(registers_, granted_, bytes, status)) return;
   if (continuous_ != 0 && granted_ >= bufferSize()) registers_.finishContinuous(status);
 }
 
