@@ -1,0 +1,30 @@
+#include "source/hxfpga/FixedDacEngine.h"
+
+#include "source/hxfpga/fieldPlacement.h"
+
+namespace vqzorvikkbd {
+
+using nVQKORAS100::tStatus;
+
+void FixedDacEngine::reset(tStatus& status) {
+  if (status.isFatal()) return;
+  mCode = 0;
+}
+
+void FixedDacEngine::commit(bool force, tStatus& status) {
+  if (status.isFatal()) return;
+  if (!force && !mCommitted.isInvalid() && mCode == mCommitted.get()) return;
+  mCommitted.invalidate();
+  placeField(mRegister, 0, 16, mCode, status);
+  writeIfChanged(mRegister, status);
+  if (status.isFatal()) return;
+  mCommitted.set(mCode);
+}
+
+void FixedDacEngine::setEnable(bool on, tStatus& status) {
+  if (status.isFatal()) return;
+  placeField(mRegister, 16, 1, on ? 1 : 0, status);
+  writeAlways(mRegister, status);
+}
+
+}  // namespace vqzorvikkbd
