@@ -4,12 +4,10 @@
 // over the same model (the port's own cost, without the engines').
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "engineRig.h"
+#include "ratioReporter.h"
 
 namespace {
 
@@ -79,37 +77,12 @@ BENCHMARK(BM_ListInstructionsStraightToPort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableCommitThroughEngines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableInstructionsStraightToPort)->Unit(benchmark::kMillisecond);
 
-// Two ratios, each against its own baseline of the same run.
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("BM_ListCommitThroughEngines", "BM_ListInstructionsStraightToPort");
-    ratio("BM_TableCommitThroughEngines", "BM_TableInstructionsStraightToPort");
-  }
-
- private:
-  void ratio(const std::string& a, const std::string& b) {
-    if (times_.count(a) == 0 || times_.count(b) == 0 || times_[b] <= 0) return;
-    std::printf("ratio %s / %s: %.2f (goal <= 1.5)\n", a.c_str(), b.c_str(), times_[a] / times_[b]);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  PairReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // Goal: 1.5 or less for both.
+  return vqbench::runWithRatioPairs(
+      argc, argv,
+      {{"BM_ListCommitThroughEngines", "BM_ListInstructionsStraightToPort"},
+       {"BM_TableCommitThroughEngines", "BM_TableInstructionsStraightToPort"}});
 }

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "host/violations.h"
 
 namespace {
@@ -20,11 +18,7 @@ using vqtest::Wr;
 using vqzorvikkbd::ZorvikVqWavoEngine;
 using vqzorvikkbdtypes::NcoSettings;
 
-struct ChannelTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override { EXPECT_EQ(host::liveKernelBlocks(), blocksBefore); }
-};
+using ChannelTest = vqtest::EngineTest;
 
 struct Channel {
   explicit Channel(uint32_t caps = 0x1F, uint64_t register20 = 0x0000000300000007ull) : r(layout(caps)) {

@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/faults.h"
-#include "host/memory.h"
-#include "host/time.h"
 
 namespace {
 
@@ -22,14 +19,7 @@ using vqzorvikkbd::ZorvikHXFpga;
 constexpr int64_t kFailed = static_cast<int32_t>(0xbffa818eu);   // the port: completed with error
 constexpr uint64_t A = 0x1000;
 
-struct FaultTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override {
-    host::disarmAllFaults();
-    EXPECT_EQ(host::liveKernelBlocks(), blocksBefore);
-  }
-};
+using FaultTest = vqtest::EngineTest;
 
 EngineLayout smallBoard() {
   EngineLayout l = EngineLayout::oneChannel();

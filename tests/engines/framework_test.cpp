@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "source/hxfpga/InstructionFramework.h"
 
 namespace {
@@ -18,11 +16,7 @@ using vqzorvikkbd::InstructionFramework;
 
 constexpr int64_t code(uint32_t c) { return static_cast<int32_t>(c); }
 
-struct FrameworkTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override { EXPECT_EQ(host::liveKernelBlocks(), blocksBefore); }
-};
+using FrameworkTest = vqtest::EngineTest;
 
 struct Counts {
   uint64_t channels, lists, wfms, tdcs, pulses, brevs, triggerSyncs;

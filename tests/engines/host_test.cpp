@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "host/violations.h"
 
 namespace {
@@ -24,11 +22,7 @@ constexpr int64_t kNoEngine = code(0xbffa40bcu);
 constexpr uint64_t A = 0x1000;   // two sessions' keys
 constexpr uint64_t B = 0x2000;
 
-struct EnginesTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override { EXPECT_EQ(host::liveKernelBlocks(), blocksBefore); }
-};
+using EnginesTest = vqtest::EngineTest;
 
 // A channel's reset as the text gives it: capability and geometry reads,
 // the forced commit writing only registers whose value is not 0 (gain,

@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "host/violations.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
@@ -19,11 +17,7 @@ using vqtest::Wr;
 using vqzorvikkbd::FrequencyListEngine;
 using Entry = vqzorvikkbdtypes::FrequencyListData;
 
-struct ListsTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override { EXPECT_EQ(host::liveKernelBlocks(), blocksBefore); }
-};
+using ListsTest = vqtest::EngineTest;
 
 struct List {
   List() : r(EngineLayout::oneChannel()) {

@@ -5,9 +5,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/faults.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "host/userMemory.h"
 #include "source/utilities/engineRequests.h"
 
@@ -21,13 +18,10 @@ using vqzorvikkbd::ZorvikHXFpga;
 constexpr uint64_t A = 0x1000;
 constexpr uint64_t B = 0x2000;
 
-struct RequestsTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
+struct RequestsTest : vqtest::EngineTest {
   void TearDown() override {
-    host::disarmAllFaults();
     host::userFreeAll();
-    EXPECT_EQ(host::liveKernelBlocks(), blocksBefore);
+    vqtest::EngineTest::TearDown();
   }
 };
 

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "host/violations.h"
 
 namespace {
@@ -20,11 +18,7 @@ using vqtest::Wr;
 using vqzorvikkbd::BrevSynchronizer;
 using vqzorvikkbdtypes::tFixedPointValue;
 
-struct SyncTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override { EXPECT_EQ(host::liveKernelBlocks(), blocksBefore); }
-};
+using SyncTest = vqtest::EngineTest;
 
 struct Board {
   explicit Board(host::Backplane* plane = nullptr) : r(EngineLayout::oneChannel(), plane) {

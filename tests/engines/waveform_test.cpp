@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "engineRig.h"
-#include "host/memory.h"
-#include "host/time.h"
 #include "host/violations.h"
 
 namespace {
@@ -22,11 +20,7 @@ using vqwgen::CommandControl;
 constexpr int64_t code(uint32_t c) { return static_cast<int32_t>(c); }
 constexpr uint64_t kOnes = ~0ull;
 
-struct WaveformTest : testing::Test {
-  host::SimulatedTime sim;
-  uint64_t blocksBefore = host::liveKernelBlocks();
-  void TearDown() override { EXPECT_EQ(host::liveKernelBlocks(), blocksBefore); }
-};
+using WaveformTest = vqtest::EngineTest;
 
 struct Wgen {
   explicit Wgen(uint16_t version, uint64_t wordWidthBits = 512) : r(layout(version)) {

@@ -6,7 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/engineBlocks.h"
+#include "host/faults.h"
+#include "host/memory.h"
+#include "host/time.h"
 #include "registerPortRig.h"
 #include "source/hxfpga/ZorvikHXFpga.h"
 #include "vqregport/RegisterPort.h"
@@ -21,6 +26,16 @@ struct BlockAccess {
 };
 inline BlockAccess Rd(uint32_t reg) { return {true, reg, 0}; }
 inline BlockAccess Wr(uint32_t reg, uint64_t data) { return {false, reg, data}; }
+
+// Every engine test: simulated time, and every kernel block given back.
+struct EngineTest : testing::Test {
+  host::SimulatedTime sim;
+  uint64_t blocksBefore = host::liveKernelBlocks();
+  void TearDown() override {
+    host::disarmAllFaults();
+    EXPECT_EQ(host::liveKernelBlocks(), blocksBefore);
+  }
+};
 
 class EngineRig {
  public:

@@ -15,16 +15,14 @@ void FixedDacEngine::commit(bool force, tStatus& status) {
   if (status.isFatal()) return;
   if (!force && !mCommitted.isInvalid() && mCode == mCommitted.get()) return;
   mCommitted.invalidate();
-  placeField(mRegister, 0, 16, mCode, status);
-  writeIfChanged(mRegister, status);
+  updateField(mRegister, 0, 16, mCode, status);
   if (status.isFatal()) return;
   mCommitted.set(mCode);
 }
 
 void FixedDacEngine::setEnable(bool on, tStatus& status) {
   if (status.isFatal()) return;
-  placeField(mRegister, 16, 1, on ? 1 : 0, status);
-  writeAlways(mRegister, status);
+  writeField(mRegister, 16, 1, on ? 1 : 0, status);
 }
 
 }  // namespace vqzorvikkbd

@@ -65,35 +65,25 @@ void FrequencyListEngine::deployData(const Entry* entries, uint64_t count, uint3
 void FrequencyListEngine::writeEntry(const Entry& e, uint64_t index, tStatus& status) {
   zorvikRegMaps::tVQWAVOY13FrequencyList& m = mMap;
   placeField(m.register0B, 0, 16, e.gain, status);
-  placeField(m.register0B, 16, 32, e.offset, status);
-  writeAlways(m.register0B, status);
+  writeField(m.register0B, 16, 32, e.offset, status);
   placeField(m.register0C, 1, 17, e.reg12WordA, status);
   placeField(m.register0C, 18, 8, e.reg12ByteA, status);
   placeField(m.register0C, 26, 17, e.reg12WordB, status);
-  placeField(m.register0C, 43, 8, e.reg12ByteB, status);
-  writeAlways(m.register0C, status);
-  placeField(m.register0D, 0, 48, e.reg13Word, status);
-  writeAlways(m.register0D, status);
-  placeField(m.register0E, 0, 48, e.reg14Word, status);
-  writeAlways(m.register0E, status);
-  placeField(m.register0F, 0, 48, e.reg15Word, status);
-  writeAlways(m.register0F, status);
-  placeField(m.register06, 0, 48, e.reg6Word, status);
-  writeAlways(m.register06, status);
-  placeField(m.register08, 0, 48, e.reg8Word, status);
-  writeAlways(m.register08, status);
-  placeField(m.register05, 0, 32, index, status);
-  writeAlways(m.register05, status);
+  writeField(m.register0C, 43, 8, e.reg12ByteB, status);
+  writeField(m.register0D, 0, 48, e.reg13Word, status);
+  writeField(m.register0E, 0, 48, e.reg14Word, status);
+  writeField(m.register0F, 0, 48, e.reg15Word, status);
+  writeField(m.register06, 0, 48, e.reg6Word, status);
+  writeField(m.register08, 0, 48, e.reg8Word, status);
+  writeField(m.register05, 0, 32, index, status);
 }
 
 void FrequencyListEngine::commit(bool force, tStatus& status) {
   if (status.isFatal()) return;
   zorvikRegMaps::tVQWAVOY13FrequencyList& m = mMap;
   if (force || mDataPending) {
-    placeField(m.register04, 0, 32, static_cast<uint32_t>(mEntries.size() - 1), status);
-    writeAlways(m.register04, status);
-    placeField(m.register07, 0, 21, mListWord, status);
-    writeAlways(m.register07, status);
+    writeField(m.register04, 0, 32, static_cast<uint32_t>(mEntries.size() - 1), status);
+    writeField(m.register07, 0, 21, mListWord, status);
     for (uint64_t i = 0; i < mEntries.size() && status.isNotFatal(); ++i) {
       writeEntry(mEntries[i], i, status);
     }
@@ -102,16 +92,14 @@ void FrequencyListEngine::commit(bool force, tStatus& status) {
   }
   if (!force && !mCommitted.isInvalid() && mSettings == mCommitted.get()) return;
   mCommitted.invalidate();
-  placeField(m.register03, 0, 8, mSettings & 0xFF, status);
-  writeAlways(m.register03, status);
+  writeField(m.register03, 0, 8, mSettings & 0xFF, status);
   if (status.isFatal()) return;
   mCommitted.set(mSettings);
 }
 
 void FrequencyListEngine::strobe(uint32_t bit, tStatus& status) {
   if (status.isFatal()) return;
-  placeField(mMap.register02, bit, 1, 1, status);
-  writeAlways(mMap.register02, status);
+  writeField(mMap.register02, bit, 1, 1, status);
   mMap.register02.shadow &= ~3u;
 }
 

@@ -78,8 +78,7 @@ void ZorvikNcoEngine::deployBuffer(const uint32_t* words, uint64_t count, tStatu
 
 void ZorvikNcoEngine::writeTableEntry(uint64_t i, uint32_t word, tStatus& status) {
   placeField(mRegisters.r7, 0, 14, i, status);
-  placeField(mRegisters.r7, 14, 18, word, status);
-  writeAlways(mRegisters.r7, status);
+  writeField(mRegisters.r7, 14, 18, word, status);
 }
 
 void ZorvikNcoEngine::writeSettings(tStatus& status) {
@@ -88,21 +87,15 @@ void ZorvikNcoEngine::writeSettings(tStatus& status) {
   placeField(r.r6, 49, 1, mSettings.flag49, status);
   placeField(r.r6, 50, 1, mSettings.flag50, status);
   placeField(r.r6, 51, 1, mSettings.flag51, status);
-  placeField(r.r6, 52, 1, mSettings.flag52, status);
-  writeIfChanged(r.r6, status);
-  placeField(r.r12, 0, 21, mSettings.reg12Word, status);
-  writeIfChanged(r.r12, status);
+  updateField(r.r6, 52, 1, mSettings.flag52, status);
+  updateField(r.r12, 0, 21, mSettings.reg12Word, status);
   placeField(r.r26, 1, 17, mSettings.reg26WordA, status);
   placeField(r.r26, 18, 8, mSettings.reg26ByteA, status);
   placeField(r.r26, 26, 17, mSettings.reg26WordB, status);
-  placeField(r.r26, 43, 8, mSettings.reg26ByteB, status);
-  writeIfChanged(r.r26, status);
-  placeField(r.r27, 0, 48, mSettings.reg27Word, status);
-  writeIfChanged(r.r27, status);
-  placeField(r.r28, 0, 48, mSettings.reg28Word, status);
-  writeIfChanged(r.r28, status);
-  placeField(r.r29, 0, 48, mSettings.reg29Word, status);
-  writeIfChanged(r.r29, status);
+  updateField(r.r26, 43, 8, mSettings.reg26ByteB, status);
+  updateField(r.r27, 0, 48, mSettings.reg27Word, status);
+  updateField(r.r28, 0, 48, mSettings.reg28Word, status);
+  updateField(r.r29, 0, 48, mSettings.reg29Word, status);
 }
 
 void ZorvikNcoEngine::writeTableEntry0(tStatus& status) {
@@ -130,8 +123,7 @@ void ZorvikNcoEngine::commit(bool force, tStatus& status) {
 
 void ZorvikNcoEngine::setRun(bool on, tStatus& status) {
   if (status.isFatal()) return;
-  placeField(mRegisters.r6, 48, 1, on ? 1 : 0, status);
-  writeAlways(mRegisters.r6, status);
+  writeField(mRegisters.r6, 48, 1, on ? 1 : 0, status);
 }
 
 }  // namespace vqzorvikkbd

@@ -15,14 +15,11 @@ namespace {
 // Bit 0 cleared, set, held for at least a millisecond, cleared.
 template <class tRegisterT>
 void strobe(tRegisterT& r, tStatus& status) {
-  placeField(r, 0, 1, 0, status);
-  writeAlways(r, status);
-  placeField(r, 0, 1, 1, status);
-  writeAlways(r, status);
+  writeField(r, 0, 1, 0, status);
+  writeField(r, 0, 1, 1, status);
   if (status.isFatal()) return;
   sleepAtLeastOneMillisecond();
-  placeField(r, 0, 1, 0, status);
-  writeAlways(r, status);
+  writeField(r, 0, 1, 0, status);
 }
 
 }  // namespace
@@ -84,41 +81,28 @@ void ZorvikVqWavoEngine::commit(bool force, tStatus& status) {
     mCommitted.invalidate();
     zorvikRegMaps::tVQWAVOY13Channel& m = mMap;
     const Settings& s = mSettings;
-    placeField(m.register08, 0, 8, s.pathSelect.pathSelect & 0xFF, status);
-    writeIfChanged(m.register08, status);
-    placeField(m.register10, 0, 1, s.pathSelect.pathFlag, status);
-    writeIfChanged(m.register10, status);
+    updateField(m.register08, 0, 8, s.pathSelect.pathSelect & 0xFF, status);
+    updateField(m.register10, 0, 1, s.pathSelect.pathFlag, status);
     placeField(m.register0A, 0, 8, s.masterChannel, status);
-    placeField(m.register0A, 8, 1, s.masterFlag, status);
-    writeIfChanged(m.register0A, status);
+    updateField(m.register0A, 8, 1, s.masterFlag, status);
     placeField(m.register0B, 0, 16, s.correction.gain, status);
-    placeField(m.register0B, 16, 32, s.correction.offset, status);
-    writeIfChanged(m.register0B, status);
+    updateField(m.register0B, 16, 32, s.correction.offset, status);
     placeField(m.register0E, 0, 16, s.reg14Value, status);
-    placeField(m.register0E, 16, 1, s.reg14Flag, status);
-    writeIfChanged(m.register0E, status);
+    updateField(m.register0E, 16, 1, s.reg14Flag, status);
     placeField(m.register0F, 0, 16, s.reg15Value, status);
-    placeField(m.register0F, 16, 1, s.reg15Flag, status);
-    writeIfChanged(m.register0F, status);
-    placeField(m.register20, 0, 8, s.reg32Value, status);
-    writeIfChanged(m.register20, status);
+    updateField(m.register0F, 16, 1, s.reg15Flag, status);
+    updateField(m.register20, 0, 8, s.reg32Value, status);
     if (has(kCapabilityResampler)) {
-      placeField(m.register11, 0, 48, s.resampler.ratio, status);
-      writeIfChanged(m.register11, status);
-      placeField(m.register12, 0, 32, s.resampler.ratioDivisor, status);
-      writeIfChanged(m.register12, status);
-      placeField(m.register13, 0, 18, s.resampler.reg19Value, status);
-      writeIfChanged(m.register13, status);
-      placeField(m.register1F, 0, 16, s.resampler.reg31Value, status);
-      writeIfChanged(m.register1F, status);
-      placeField(m.register1E, 0, 18, s.resampler.reg30Value, status);
-      writeIfChanged(m.register1E, status);
+      updateField(m.register11, 0, 48, s.resampler.ratio, status);
+      updateField(m.register12, 0, 32, s.resampler.ratioDivisor, status);
+      updateField(m.register13, 0, 18, s.resampler.reg19Value, status);
+      updateField(m.register1F, 0, 16, s.resampler.reg31Value, status);
+      updateField(m.register1E, 0, 18, s.resampler.reg30Value, status);
       if (status.isNotFatal() && s.resampler.ratioDivisor == 0) {
         VQ_SET_CODE(status, kStatusInvalidArgument);
       }
       if (status.isNotFatal()) {
-        placeField(m.register19, 0, 48, s.resampler.ratio / s.resampler.ratioDivisor, status);
-        writeIfChanged(m.register19, status);
+        updateField(m.register19, 0, 48, s.resampler.ratio / s.resampler.ratioDivisor, status);
       }
     }
     if (status.isFatal()) return;
@@ -174,8 +158,7 @@ void ZorvikVqWavoEngine::disableFixedDac(tStatus& status) {
 
 void ZorvikVqWavoEngine::sendSoftwareTrigger(uint32_t trigger, tStatus& status) {
   if (status.isFatal() || trigger > 4) return;
-  placeField(mMap.register09, trigger, 1, 1, status);
-  writeAlways(mMap.register09, status);   // the map clears bits 0-4 after the write
+  writeField(mMap.register09, trigger, 1, 1, status);   // the map clears bits 0-4 after the write
 }
 
 uint8_t ZorvikVqWavoEngine::getHardwareState(tStatus& status) {
@@ -198,8 +181,7 @@ void ZorvikVqWavoEngine::getGenerationEngineDelay(vqzorvikkbdtypes::GenerationEn
 
 void ZorvikVqWavoEngine::runCalculation(tStatus& status) {
   if (status.isFatal()) return;
-  placeField(mMap.register17, 0, 64, kCalculationConstant, status);
-  writeIfChanged(mMap.register17, status);
+  updateField(mMap.register17, 0, 64, kCalculationConstant, status);
   strobe(mMap.register15, status);
   if (status.isFatal()) return;
   const uint64_t deadline = monotonicNs() + 1000000ull;

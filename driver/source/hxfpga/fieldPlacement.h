@@ -33,6 +33,22 @@ void writeAlways(tRegisterT& r, nVQKORAS100::tStatus& status) {
   r.flush(status, true);
 }
 
+// One field placed, then the register written when changed or pending.
+template <class tRegisterT>
+void updateField(tRegisterT& r, uint32_t lsb, uint32_t width, uint64_t value,
+                 nVQKORAS100::tStatus& status) {
+  placeField(r, lsb, width, value, status);
+  writeIfChanged(r, status);
+}
+
+// One field placed, then the register written whatever changed.
+template <class tRegisterT>
+void writeField(tRegisterT& r, uint32_t lsb, uint32_t width, uint64_t value,
+                nVQKORAS100::tStatus& status) {
+  placeField(r, lsb, width, value, status);
+  writeAlways(r, status);
+}
+
 // At least one millisecond: the kernel sleep in timer counts plus one.
 void sleepAtLeastOneMillisecond();
 
