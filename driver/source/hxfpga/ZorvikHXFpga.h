@@ -26,6 +26,16 @@ enum EngineType : uint32_t {
   kEngineNone = 4,
 };
 
+namespace nVQKORA000 {
+class tSession;
+}
+
+// A session as the running-engine table records it: the session object's
+// address (the event descriptor's session), 0 for none.
+inline uint64_t sessionKey(const nVQKORA000::tSession* session) {
+  return reinterpret_cast<uintptr_t>(session);
+}
+
 struct RunningEngineSlot {
   uint64_t session;   // the session object's address; 0 for none
   uint32_t engineType;
