@@ -136,7 +136,7 @@ void ZorvikDevice::start(const tEventDescriptor& ed, tStatus& status) {
   if (status.isNotFatal()) {
     monitor_ = createDeviceMonitor(reinterpret_cast<uint64_t>(bar0_), status);
   }
-  if (status.isNotFatal()) boardKit_ = createBoardKitObjects(this, status);
+  if (status.isNotFatal()) boardKit_ = createBoardKitObjects(this, identity_, status);
   threadCreated_ = 0;
   threadJoinable_ = 0;
   if (status.isNotFatal()) threadController_.start(&startupThread_, kThreadName, status);
@@ -365,7 +365,8 @@ void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
   if (threadStatus_.isFatal()) return;
   const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
   nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};
-  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) FpgaParent(1, boardKit_);
+  parameters.fpgaParent = new (VQ_NEW_ARGS(status))
+      FpgaParent(1, boardKit_ != nullptr ? boardKit_->getTeshPrimitives() : nullptr);
   parameters.location = uint32_t{info.busNumber} << 16 | uint32_t{info.deviceNumber} << 8 |
                         info.functionNumber;
   parameters.vendorId = 0x7E57;

@@ -68,7 +68,7 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
     return &tDeviceCore::getDMAConfiguration();
   }
   nVQKORA000::tPCIDevice* getPCIDevice() override { return this; }
-  void shutDownOnBoardError(uint64_t boardStatusWord);
+  void shutDownOnBoardError(uint64_t boardStatusWord) override;
 
   // The decoder's call into the device.
   void runRequest(const tRequestEntry& entry, const tEventDescriptor& ed, const uint8_t* in,

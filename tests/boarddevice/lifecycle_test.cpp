@@ -82,6 +82,8 @@ TEST_F(Lifecycle, AGrantedMsiIsUsedAndARefusedOneKeepsTheLineInterrupt) {
   release();
   boards_.clear();
   host::armFault(host::fault::kRequestMSI, 0, 1);
+  // A line of its own: the harness's spare function sits on the default one.
+  makeBoard(0x3A05).function().lineInterrupt = 19;
   ASSERT_EQ(bind(), 0);
   EXPECT_EQ(board()->getPCIInfo().interruptKind, 6u);
   EXPECT_EQ(board()->getPCIInfo().msiFlag, 0u);

@@ -1,7 +1,5 @@
-// The board kit's objects this driver has so far: board manager, then
-// download manager. Interrupt and FIFO management come with their own
-// managers; until then there is nothing to deactivate or shut down.
-#include "source/teshPrimitives/BoardManager.h"
+// The board device's view of the board kit's object set: created in
+// order, torn down in reverse, by TeshPrimitives itself.
 #include "source/teshPrimitives/iBoardKitObjects.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 
@@ -11,39 +9,37 @@ namespace {
 
 class BoardKitObjects : public iBoardKitObjects {
  public:
-  BoardKitObjects(iBoardDevice* device, nVQKORAS100::tStatus& status) {
-    board_ = new (VQ_NEW_ARGS(status)) BoardManager(device, status);
-    if (status.isFatal()) return;
-    download_ = new (VQ_NEW_ARGS(status))
-        DownloadManager(device, board_, DownloadManager::kChannel, DownloadManager::kTimeoutMs,
-                        status);
-  }
-  ~BoardKitObjects() override {
-    delete download_;
-    delete board_;
-  }
+  explicit BoardKitObjects(TeshPrimitives* set) : set_(set) {}
+  ~BoardKitObjects() override { delete set_; }
   nVQTESHDDK_4_0::nBoard::nBoardManager::iBoardManager* getBoardManager() override {
-    return board_;
+    return set_->getBoardManager();
   }
-  DownloadManager* getDownloadManager() override { return download_; }
-  void deactivateInterrupts() override {}
-  void reactivateInterrupts() override {}
-  void shutdownFifos(nVQKORAS100::tStatus&) override {}
+  DownloadManager* getDownloadManager() override { return set_->getDownloadManager(); }
+  void deactivateInterrupts() override { set_->getInterruptManager()->deactivate(); }
+  void reactivateInterrupts() override { set_->getInterruptManager()->reactivate(); }
+  void shutdownFifos(nVQKORAS100::tStatus& status) override {
+    set_->getFifoManager()->shutdown(status);
+  }
+  TeshPrimitives* getTeshPrimitives() override { return set_; }
 
  private:
-  BoardManager* board_ = nullptr;
-  DownloadManager* download_ = nullptr;
+  TeshPrimitives* set_;
 };
 
 }  // namespace
 
-iBoardKitObjects* createBoardKitObjects(iBoardDevice* device, nVQKORAS100::tStatus& status) {
-  auto* set = new (VQ_NEW_ARGS(status)) BoardKitObjects(device, status);
+iBoardKitObjects* createBoardKitObjects(iBoardDevice* device,
+                                        const DeviceSpecificCapabilityAccessor* identity,
+                                        nVQKORAS100::tStatus& status) {
+  auto* set = new (VQ_NEW_ARGS(status)) TeshPrimitives(device, identity, status);
   if (set != nullptr && status.isFatal()) {
     delete set;
-    set = nullptr;
+    return nullptr;
   }
-  return set;
+  if (set == nullptr) return nullptr;
+  auto* view = new (VQ_NEW_ARGS(status)) BoardKitObjects(set);
+  if (view == nullptr) delete set;
+  return view;
 }
 
 }  // namespace vqzorvikkbd

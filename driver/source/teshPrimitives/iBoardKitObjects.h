@@ -3,6 +3,7 @@
 // the FIFO manager's shutdown.
 #pragma once
 #include "source/teshPrimitives/DownloadManager.h"
+#include "source/teshPrimitives/TeshPrimitives.h"
 #include "vqteshddk/board/boardManager/iBoardManager.h"
 
 namespace vqzorvikkbd {
@@ -15,10 +16,14 @@ class iBoardKitObjects {
   virtual void deactivateInterrupts() = 0;
   virtual void reactivateInterrupts() = 0;
   virtual void shutdownFifos(nVQKORAS100::tStatus& status) = 0;
+  // The object set itself, for the FPGA parent.
+  virtual TeshPrimitives* getTeshPrimitives() = 0;
 };
 
 // Creates the set for a device: each object in order, torn down in reverse;
 // null (with the code) when an object could not be made.
-iBoardKitObjects* createBoardKitObjects(iBoardDevice* device, nVQKORAS100::tStatus& status);
+iBoardKitObjects* createBoardKitObjects(iBoardDevice* device,
+                                        const DeviceSpecificCapabilityAccessor* identity,
+                                        nVQKORAS100::tStatus& status);
 
 }  // namespace vqzorvikkbd
