@@ -360,8 +360,8 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
   }
 
   uint64_t valueOf(const tElementRef& e) {
-    if (isWide(e.group->reg)) return (registerAtWide(e.group->reg).shadow & e.mask) >> e.lsb;
-    return (registerOf(*e.group).shadow & e.mask) >> e.lsb;
+    if (isWide(e.group->reg)) return (registerAtWide(e.group->reg).shadow >> e.lsb) & e.widthMask;
+    return (uint64_t{registerOf(*e.group).shadow} >> e.lsb) & e.widthMask;
   }
 
   void store(const tElementRef& e, uint64_t value) {
@@ -376,8 +376,9 @@ class tRegMapEngine : public DynamicAccessInterfaceBase<nVQKORAS100::tStatus> {
   // whole-register value is cut to the register's width.
   template <class tShadow>
   static void storeInto(tRegister<tMap, tShadow>& r, const tElementRef& e, uint64_t value) {
-    const tShadow next =
-        static_cast<tShadow>(insertField(r.shadow, e.mask, e.lsb, e.oneIfNonZero, value));
+    const uint64_t taken = value | (uint64_t{value != 0} & e.oneIfNonZeroBits);
+    const uint64_t shadow = r.shadow;
+    const tShadow next = static_cast<tShadow>(shadow ^ ((shadow ^ (taken << e.lsb)) & e.mask));
     r.dirty = static_cast<uint8_t>(r.dirty | (next != r.shadow ? 1 : 0));
     r.shadow = next;
   }

@@ -110,15 +110,21 @@ inline const tIdGroup& idGroup(const tMapTable& table, uint32_t id, uint32_t slo
   const uint32_t slot =
       slotShift == 0 ? address : (address >> slotShift) | (address << ((32 - slotShift) & 31));
   const uint32_t first = slot < slotCount ? table.slotGroups[slot] : 0;
-  return table.groups[first + (id >> 30)];
+  // Bits 31-30 pick the group: the top byte's two high bits are the kind
+  // times the group's size, shared with the lsb lookup's top byte.
+  static_assert(sizeof(tIdGroup) == 64);
+  return *reinterpret_cast<const tIdGroup*>(reinterpret_cast<const char*>(table.groups) +
+                                            first * sizeof(tIdGroup) + ((id >> 24) & 0xC0u));
 }
 
 // What an element id names for one operation.
 struct tElementRef {
   const tIdGroup* group;
   uint64_t mask;   // in register position
+  uint64_t widthMask;   // the same from bit 0
   uint32_t lsb;
   bool oneIfNonZero;
+  uint64_t oneIfNonZeroBits;  // bit 0 is oneIfNonZero, the rest undefined
   bool accepted;
 };
 
@@ -130,8 +136,11 @@ inline tElementRef resolveElement(const tIdGroup& g, uint32_t id, tElementOp op)
   tElementRef ref;
   ref.group = &g;
   ref.lsb = lsb;
-  ref.mask = (((ends & (0 - ends)) << 1) - 1) << lsb;
+  // Every bit up to the field's end: the field's width in ones.
+  ref.widthMask = ends ^ (ends - 1);
+  ref.mask = ref.widthMask << lsb;
   ref.oneIfNonZero = ((g.oneIfNonZero >> lsb) & 1) != 0;
+  ref.oneIfNonZeroBits = g.oneIfNonZero >> lsb;
   ref.accepted = ((g.acceptedLsbs[op] >> lsb) & 1) != 0;
   return ref;
 }

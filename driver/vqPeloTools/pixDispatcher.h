@@ -8,6 +8,7 @@ namespace vqpelotools {
 typedef pix::DynamicAccessInterfaceBase<nVQKORAS100::tStatus> tPixMap;
 typedef Dispatcher<tPixMap, WrapperDispatcher> tPixDispatcher;
 
+extern template class RegistrationWrapper<tPixMap>;
 extern template class DispatcherBase<RegistrationWrapper<tPixMap>>;
 extern template class WrapperDispatcher<tPixMap>;
 extern template class Dispatcher<tPixMap, WrapperDispatcher>;

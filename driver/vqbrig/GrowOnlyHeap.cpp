@@ -24,6 +24,8 @@ GrowOnlyHeap::~GrowOnlyHeap() {
 }
 
 static uint64_t paddingFor(uintptr_t address, uint32_t alignment) {
+  // Every hand-out pays this: a mask instead of a division where it can.
+  if ((alignment & (alignment - 1)) == 0) return (0 - address) & (alignment - 1);
   const uint64_t over = address % alignment;
   return over == 0 ? 0 : alignment - over;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host/dma.h"
 #include "host/faults.h"
@@ -56,9 +58,10 @@ struct State {
   bool addressableAbove4G = true;
   uint64_t cursorLow = kLowStart;
   uint64_t cursorHigh = kHighStart;
-  std::map<uint64_t, std::pair<PageList*, uint64_t>> frames;   // physical page -> list, index
-  std::set<PageList*> lists;
-  std::set<Sgl*> sgls;
+  // Hashed: a list of link memory makes and looks up thousands of these.
+  std::unordered_map<uint64_t, std::pair<PageList*, uint64_t>> frames;   // page -> list, index
+  std::unordered_set<PageList*> lists;
+  std::unordered_set<Sgl*> sgls;
   std::vector<Allocation> log;
   // Memory of destroyed one-page lists, handed to the next ones (outside
   // AddressSanitizer, which should see every use after free). A list of
@@ -71,7 +74,12 @@ struct State {
 };
 
 State& state() {
-  static State* s = new State;
+  static State* s = [] {
+    auto* fresh = new State;
+    fresh->frames.reserve(1u << 15);
+    fresh->lists.reserve(1u << 15);
+    return fresh;
+  }();
   return *s;
 }
 

@@ -70,6 +70,77 @@ void processDelete(void* address) {
   std::free(prefix);
 }
 
+// Freed kernel blocks of up to kCachedMax bytes, kept per thread by size
+// class for the next allocation of that class: route searches and
+// scatter-gather links allocate and free thousands of these, and the C
+// allocator's slow path for them costs more than the driver's own work.
+// A cached block keeps the freed tag, so a second free is still reported.
+// The sanitizers see every block freed for real.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+constexpr uint64_t kClassBytes = 64;
+constexpr uint64_t kCachedMax = 4096;
+constexpr uint64_t kClasses = kCachedMax / kClassBytes + 1;
+// Bytes kept per class: a list of link memory frees thousands at once.
+constexpr uint64_t kCachedBytesPerClass = 2u << 20;
+
+struct BlockCache {
+  Prefix* heads[kClasses];
+  uint32_t counts[kClasses];
+  bool closed;
+};
+// Constant-initialised: usable until the thread ends, even from
+// destructors that run after the drainer.
+thread_local BlockCache tCache{};
+
+void drainCache() {
+  for (uint64_t c = 0; c < kClasses; ++c) {
+    while (Prefix* block = tCache.heads[c]) {
+      tCache.heads[c] = reinterpret_cast<Prefix*>(block->reserved[0]);
+      std::free(block);
+    }
+    tCache.counts[c] = 0;
+  }
+}
+
+struct CacheDrainer {
+  ~CacheDrainer() {
+    drainCache();
+    tCache.closed = true;
+  }
+};
+thread_local CacheDrainer tDrainer;
+
+uint64_t classOf(uint64_t size) { return (size + kClassBytes - 1) / kClassBytes; }
+
+Prefix* takeCached(uint64_t size) {
+  if (!kCacheBlocks || size > kCachedMax) return nullptr;
+  const uint64_t c = classOf(size);
+  Prefix* block = tCache.heads[c];
+  if (block == nullptr) return nullptr;
+  tCache.heads[c] = reinterpret_cast<Prefix*>(block->reserved[0]);
+  --tCache.counts[c];
+  return block;
+}
+
+// Frees the block or keeps it for its class (linked through its prefix).
+void release(Prefix* block, uint64_t size) {
+  if (kCacheBlocks && size <= kCachedMax && !tCache.closed) {
+    const uint64_t c = classOf(size);
+    if (tCache.counts[c] < kCachedBytesPerClass / ((c + 1) * kClassBytes)) {
+      (void)&tDrainer;   // drains the cache when the thread ends
+      block->reserved[0] = reinterpret_cast<uint64_t>(tCache.heads[c]);
+      tCache.heads[c] = block;
+      ++tCache.counts[c];
+      return;
+    }
+  }
+  std::free(block);
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,7 +152,12 @@ void* nVQKIX100_malloc(uint64_t size) {
     return nullptr;
   }
   if (size > UINT64_MAX - kPrefixSize) return nullptr;
-  auto* prefix = static_cast<Prefix*>(std::malloc(kPrefixSize + size));
+  Prefix* prefix = takeCached(size);
+  if (prefix == nullptr) {
+    // A block that may be cached is made as large as its class.
+    const uint64_t bytes = kCacheBlocks && size <= kCachedMax ? classOf(size) * kClassBytes : size;
+    prefix = static_cast<Prefix*>(std::malloc(kPrefixSize + bytes));
+  }
   if (prefix == nullptr) return nullptr;
   prefix->tag = kKernelTag;
   prefix->size = size;
@@ -108,7 +184,7 @@ void nVQKIX100_free(void* address) {
   prefix->tag = kFreedTag;
   gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
   gLiveBytes.fetch_sub(prefix->size, std::memory_order_relaxed);
-  std::free(prefix);
+  release(prefix, prefix->size);
 }
 
 void* nVQKIX180_memCpy(void* destination, const void* source, uint64_t length) {

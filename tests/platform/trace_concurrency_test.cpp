@@ -52,7 +52,7 @@ TEST(TraceConcurrency, TheMutexKeepsEachLineWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&trace, t] {
-      const std::string name = "t" + std::to_string(t);
+      const std::string name = std::string("t").append(std::to_string(t));
       for (int i = 0; i < kLines; ++i) {
         trace.beginLine(name.c_str(), 0, 0, nullptr, 0, tTrace::kModeLine);
         trace.write(name.c_str()).write(':').writeUnsigned(static_cast<uint64_t>(i));

@@ -101,7 +101,7 @@ TEST_F(Trace, HeaderWidthLimitAndEmptyHeaders) {
   trace.beginLine("x", 0, 1, "f.cpp", 1, tTrace::kModeLine);
   trace.endLine();
   EXPECT_EQ(destination.lines, (std::vector<std::string>{
-                                   "[" + std::string(48, 'c') + "] \n",
+                                   std::string("[").append(48, 'c').append("] \n"),
                                    std::string(49, ' ') + "  \n",
                                    "  \n",
                                }));

@@ -11,8 +11,9 @@ using vqdolm::PathSegment;
 RouteDatabase::~RouteDatabase() { freeAll(); }
 
 void RouteDatabase::freeEntry(RouteInDB& entry) {
-  Allocator<PathSegment>::deallocate(entry.segments.data);
-  Allocator<PathSegment>::deallocate(entry.siblings.data);
+  // Siblings follow the segments in the entry's one block.
+  Allocator<PathSegment>::deallocate(entry.segments.data != nullptr ? entry.segments.data
+                                                                    : entry.siblings.data);
   entry.segments = SegmentArray{0, 0, nullptr};
   entry.siblings = SegmentArray{0, 0, nullptr};
 }
@@ -37,14 +38,19 @@ bool RouteDatabase::grow(nVQKORAS100::tStatus& status) {
   return true;
 }
 
-bool RouteDatabase::copySegments(SegmentArray& to, const PathSegment* from, uint32_t count,
+bool RouteDatabase::copySegments(RouteInDB& to, const Route& from,
                                  nVQKORAS100::tStatus& status) {
-  if (count == 0) return true;
-  to.data = Allocator<PathSegment>::allocate(count, status);
-  if (to.data == nullptr) return false;
-  to.capacity = count;
-  for (uint32_t i = 0; i < count; ++i) to.data[i] = from[i];
-  to.size = count;
+  // One block per route: segments, then siblings.
+  const uint64_t total = static_cast<uint64_t>(from.segmentCount) + from.siblingCount;
+  if (total == 0) return true;
+  PathSegment* block = Allocator<PathSegment>::allocate(total, status);
+  if (block == nullptr) return false;
+  for (uint32_t i = 0; i < from.segmentCount; ++i) block[i] = from.segments[i];
+  for (uint32_t i = 0; i < from.siblingCount; ++i) block[from.segmentCount + i] = from.siblings[i];
+  if (from.segmentCount != 0) to.segments = SegmentArray{from.segmentCount, from.segmentCount, block};
+  if (from.siblingCount != 0) {
+    to.siblings = SegmentArray{from.siblingCount, from.siblingCount, block + from.segmentCount};
+  }
   return true;
 }
 
@@ -59,9 +65,7 @@ uint32_t RouteDatabase::add(const Route& route, nVQKORAS100::tStatus& status) {
   if (status.isFatal() || !grow(status)) return 0;
   RouteInDB& entry = entries_[size_++];
   entry = RouteInDB{};
-  if (!copySegments(entry.segments, route.segments, route.segmentCount, status) ||
-      !copySegments(entry.siblings, route.siblings, route.siblingCount, status)) {
-    freeEntry(entry);
+  if (!copySegments(entry, route, status)) {
     --size_;
     return 0;
   }

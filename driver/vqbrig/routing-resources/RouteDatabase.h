@@ -50,8 +50,7 @@ class RouteDatabase {
 
  private:
   bool grow(nVQKORAS100::tStatus& status);
-  static bool copySegments(SegmentArray& to, const vqdolm::PathSegment* from, uint32_t count,
-                           nVQKORAS100::tStatus& status);
+  static bool copySegments(RouteInDB& to, const Route& from, nVQKORAS100::tStatus& status);
   static void freeEntry(RouteInDB& entry);
   bool idInUse(uint32_t id) const;
 

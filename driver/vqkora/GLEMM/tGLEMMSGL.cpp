@@ -246,52 +246,14 @@ tGLEMMSGLChunkyLink* tGLEMMSGL::addAddressEntry(uint64_t busAddress, uint32_t si
   return link;
 }
 
-tGLEMMSGL::tFillResult tGLEMMSGL::addFillEntry(uint32_t registerOffset, uint32_t value,
-                                               uint32_t widthCode,
-                                               nVQKORAS100::tStatus& status,
-                                               bool forceNewLink) {
-  if (status.isFatal()) return tFillResult{0, nullptr};
-  uint32_t word0 = value;
-  uint32_t widthBits = 0;
-  switch (widthCode) {
-    case 0:
-    case 3:
-      widthBits = 0x18000000u;
-      break;
-    case 1:
-      word0 = value & 0xFF;
-      word0 |= word0 << 8 | word0 << 16 | word0 << 24;
-      widthBits = 0;
-      break;
-    case 2:
-      word0 = value & 0xFFFF;
-      word0 |= word0 << 16;
-      widthBits = 0x08000000u;
-      break;
-    case 4:
-      widthBits = 0x10000000u;
-      break;
-    default:
-      VQ_SET_CODE(status, kStatusInvalidArgument);
-      return tFillResult{0, nullptr};
-  }
-  // The offset must not reach the entry kind and width bits.
-  if ((registerOffset & kFillFlagBits) != 0) {
-    VQ_SET_CODE(status, kStatusInvalidArgument);
-    return tFillResult{0, nullptr};
-  }
-  // An image download appends millions of these: the common case (room in
-  // the last link) takes no call.
-  tLink* link = lastLink_;
-  if (link == nullptr || forceNewLink || freeBytes(link) < kFillEntrySize) {
-    link = linkWithRoom(kFillEntrySize, status, forceNewLink);
-    if (link == nullptr) return tFillResult{0, nullptr};
-  }
-  const uint32_t offset = link->used;
-  store32(link->memory + offset, word0);
-  store32(link->memory + offset + 4, registerOffset | kRegisterWrite | widthBits);
-  link->used += kFillEntrySize;
-  return tFillResult{offset, link};
+tGLEMMSGL::tFillResult tGLEMMSGL::refuseFillEntry(nVQKORAS100::tStatus& status) {
+  VQ_SET_CODE(status, kStatusInvalidArgument);
+  return tFillResult{0, nullptr};
+}
+
+tGLEMMSGLChunkyLink* tGLEMMSGL::linkForFillEntry(nVQKORAS100::tStatus& status,
+                                                 bool forceNewLink) {
+  return linkWithRoom(kFillEntrySize, status, forceNewLink);
 }
 
 tGLEMMSGL::tFillSpan tGLEMMSGL::openFillSpan(nVQKORAS100::tStatus& status) {

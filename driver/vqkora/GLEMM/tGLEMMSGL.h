@@ -93,8 +93,47 @@ class tGLEMMSGL {
                   nVQKORAS100::tStatus& status);
   tGLEMMSGLChunkyLink* addAddressEntry(uint64_t busAddress, uint32_t size,
                                        nVQKORAS100::tStatus& status, bool forceNewLink = false);
+  // Inline: an image download appends millions of these, and the common
+  // case (room in the last link) takes no call.
   tFillResult addFillEntry(uint32_t registerOffset, uint32_t value, uint32_t widthCode,
-                           nVQKORAS100::tStatus& status, bool forceNewLink = false);
+                           nVQKORAS100::tStatus& status, bool forceNewLink = false) {
+    if (status.isFatal()) return tFillResult{0, nullptr};
+    uint32_t word0 = value;
+    uint32_t widthBits = 0;
+    switch (widthCode) {
+      case 0:
+      case 3:
+        widthBits = 0x18000000u;
+        break;
+      case 1:
+        word0 = value & 0xFF;
+        word0 |= word0 << 8 | word0 << 16 | word0 << 24;
+        widthBits = 0;
+        break;
+      case 2:
+        word0 = value & 0xFFFF;
+        word0 |= word0 << 16;
+        widthBits = 0x08000000u;
+        break;
+      case 4:
+        widthBits = 0x10000000u;
+        break;
+      default:
+        return refuseFillEntry(status);
+    }
+    // The offset must not reach the entry kind and width bits.
+    if ((registerOffset & kFillFlagBits) != 0) return refuseFillEntry(status);
+    tGLEMMSGLChunkyLink* link = lastLink_;
+    if (link == nullptr || forceNewLink || link->capacity < link->used + uint64_t{kFillEntrySize}) {
+      link = linkForFillEntry(status, forceNewLink);
+      if (link == nullptr) return tFillResult{0, nullptr};
+    }
+    const uint32_t offset = link->used;
+    const uint32_t words[2] = {word0, registerOffset | kRegisterWrite | widthBits};
+    __builtin_memcpy(link->memory + offset, words, sizeof words);
+    link->used += kFillEntrySize;
+    return tFillResult{offset, link};
+  }
   // Opens a new link when the last one has no room for an entry.
   tFillSpan openFillSpan(nVQKORAS100::tStatus& status);
   // Counts `entries` written at the span's start as part of the link.
@@ -121,6 +160,9 @@ class tGLEMMSGL {
   tGLEMMSGLChunkyLink* linkWithRoom(uint32_t bytes, nVQKORAS100::tStatus& status,
                                     bool forceNewLink);
   tGLEMMSGLChunkyLink* appendLink(nVQKORAS100::tStatus& status);
+  // The out-of-line parts of addFillEntry.
+  static tFillResult refuseFillEntry(nVQKORAS100::tStatus& status);
+  tGLEMMSGLChunkyLink* linkForFillEntry(nVQKORAS100::tStatus& status, bool forceNewLink);
   void destroyAll();
 
   uint32_t linkSize_;

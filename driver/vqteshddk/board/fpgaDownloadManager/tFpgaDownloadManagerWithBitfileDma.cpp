@@ -29,7 +29,9 @@ void appendProgrammingEntries(const uint8_t* __restrict in, uint8_t* __restrict 
   constexpr uint32_t kControl =
       kit::kRegProgramData | tGLEMMSGL::kRegisterWrite | tGLEMMSGL::kFillWidth32;
   auto* words = reinterpret_cast<uint32_t*>(__builtin_assume_aligned(out, 8));
-  for (uint32_t k = 0; k < n; ++k) {
+  // A 64-bit index: with 2 * k in 32 bits (which could wrap) the stores are
+  // not provably contiguous and the loop stays scalar.
+  for (uint64_t k = 0; k < n; ++k) {
     uint32_t packed;
     __builtin_memcpy(&packed, in + 4 * k, 4);
     words[2 * k] = reverseBitsPerByte(packed);
