@@ -307,7 +307,9 @@ uint64_t chargeRead(const char* what) {
   if (!me->inBubble) return s.simNow;
   s.activity.fetch_add(1, std::memory_order_relaxed);
   const uint64_t changes = s.changes.load(std::memory_order_relaxed);
-  if (me->spinChanges != changes) {
+  // A spin start from an earlier simulated-time scope lies ahead of the
+  // restarted clock: it starts over.
+  if (me->spinChanges != changes || me->spinStartNs > s.simNow) {
     me->spinChanges = changes;
     me->spinStartNs = s.simNow;
   }
