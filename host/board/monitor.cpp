@@ -61,9 +61,8 @@ uint64_t MonitorModel::read(uint64_t offset64, unsigned width) {
     return value;
   }
   if (offset == kSignatureOffset && onSignatureRead_) {
-    auto action = std::move(onSignatureRead_);
+    afterThisAccess(std::move(onSignatureRead_));
     onSignatureRead_ = nullptr;
-    action();
   }
   service();
   if (offset == kSignatureOffset) {
@@ -288,12 +287,14 @@ void MonitorModel::service() {
   if (queue_.empty() || !mailbox_) return;
   Pending& front = queue_.front();
   if (front.latencyNs == kNever) return;
-  const uint64_t now = nowNs();
+  uint64_t now = nowNs();
   if (front.byReads) {
     if (readsSinceCommand_ < latencyReads_) return;
   } else {
     const uint64_t from = std::max(front.timeNs, lastAnswerNs_);
     if (now - from < front.latencyNs) return;
+    // The monitor answered when its latency ran out; this access only sees it.
+    now = from + front.latencyNs;
   }
   const uint32_t body = *mailbox_;
   for (unsigned w = 0; w < 3; ++w) setWord(body + 20 + 4 * w, front.response[w]);

@@ -307,9 +307,7 @@ uint64_t chargeRead(const char* what) {
   if (!me->inBubble) return s.simNow;
   s.activity.fetch_add(1, std::memory_order_relaxed);
   const uint64_t changes = s.changes.load(std::memory_order_relaxed);
-  // A spin start from an earlier simulated-time scope lies ahead of the
-  // restarted clock: it starts over.
-  if (me->spinChanges != changes || me->spinStartNs > s.simNow) {
+  if (me->spinChanges != changes) {
     me->spinChanges = changes;
     me->spinStartNs = s.simNow;
   }
@@ -524,6 +522,9 @@ SimulatedTime::SimulatedTime() {
   }
   ++s.scope;
   s.simNow = kSimulatedStartNs;
+  // A spinner's record from an earlier scope would measure its spin from a
+  // later clock than this scope's start.
+  s.changes.fetch_add(1, std::memory_order_relaxed);
   s.simulated = true;
   t->inBubble = true;
   s.bubbleSize = 1;

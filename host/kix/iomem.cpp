@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "../core/scheduler.h"
 #include "host/faults.h"
@@ -89,7 +92,24 @@ RegisterWindow* findWindow(const volatile void* address, unsigned width, uint64_
   return w;
 }
 
+thread_local int tAccessDepth = 0;
+thread_local std::vector<std::function<void()>>* tAfterAccess = nullptr;
+
+// Marks a kernel-layer access; the actions queued during it run when the
+// outermost one ends.
+class AccessScope {
+ public:
+  AccessScope() { ++tAccessDepth; }
+  ~AccessScope() {
+    if (--tAccessDepth != 0 || tAfterAccess == nullptr) return;
+    std::unique_ptr<std::vector<std::function<void()>>> actions(tAfterAccess);
+    tAfterAccess = nullptr;
+    for (auto& action : *actions) action();
+  }
+};
+
 uint64_t cpuRead(const volatile void* address, unsigned width) {
+  AccessScope access;
   // The read reaches the device at the end of its time step.
   detail::chargeRead("memory-mapped read");
   uint64_t offset = 0;
@@ -113,6 +133,7 @@ uint64_t cpuRead(const volatile void* address, unsigned width) {
 }
 
 void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
+  AccessScope access;
   detail::checkInBubble("memory-mapped write");
   detail::noteChange();
   uint64_t offset = 0;
@@ -135,6 +156,15 @@ void cpuWrite(volatile void* address, unsigned width, uint64_t value) {
 }
 
 }  // namespace
+
+void afterThisAccess(std::function<void()> action) {
+  if (tAccessDepth == 0) {
+    action();
+    return;
+  }
+  if (tAfterAccess == nullptr) tAfterAccess = new std::vector<std::function<void()>>;
+  tAfterAccess->push_back(std::move(action));
+}
 
 RegisterWindow::RegisterWindow(std::string name, uint64_t size)
     : name_(std::move(name)), lockLabel_("register-window lock of " + name_), size_(size) {

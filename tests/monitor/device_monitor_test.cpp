@@ -456,7 +456,8 @@ TEST(DeviceMonitorBroken, StartAndTeardown) {
     EXPECT_EQ(log.size(), c.stopCommands);
     for (const auto& t : log) EXPECT_EQ(t.command, 528u);
     const uint64_t stopMs = vqtest::msSince(stop);
-    EXPECT_GE(stopMs, c.stopMs);
+    // Both ends are whole milliseconds of a clock that moves in microseconds.
+    EXPECT_GE(stopMs + 1, c.stopMs);
     EXPECT_LE(stopMs, c.stopMs + 12);
     EXPECT_EQ(host::liveKernelBlocks(), blocks);
   }

@@ -15,6 +15,7 @@
 // of the driver's own.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -64,6 +65,12 @@ class RegisterWindow {
   uint8_t* memory_;
   std::recursive_mutex lock_;
 };
+
+// Runs `action` on the accessing thread once the current kernel-layer access
+// of a window has completed, outside the window's lock (a test's stand-in for
+// driver work that happens between two accesses; inside the hook it could
+// not wait). Called outside an access, it runs at once.
+void afterThisAccess(std::function<void()> action);
 
 // Places a window at a physical address, so that nVQKIX230_mapPhysicalToKernel
 // of a range inside it returns its memory. Detached again by its destructor.

@@ -52,8 +52,9 @@ class MonitorModel : public RegisterBlock {
   // (0 for ever when `value` is 0).
   void setSignature(uint32_t value, uint64_t zeroReads = 0);
   uint64_t signatureReads() const;
-  // Runs once, on the accessing thread, at the next read of the signature
-  // (before it is answered): lets a test act in the middle of a lookup.
+  // Runs once, on the accessing thread, right after the next read of the
+  // signature (host::afterThisAccess): lets a test act in the middle of a
+  // lookup.
   void callOnNextSignatureRead(std::function<void()> action);
   uint32_t peekWord(uint32_t offset) const;
   void pokeWord(uint32_t offset, uint32_t value);
