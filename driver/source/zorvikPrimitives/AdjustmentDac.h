@@ -1,4 +1,4 @@
-// One output of the adjustment-DAC bank, as the primitives use it.
+// One output of the board's adjustment DAC as the primitives use it.
 #pragma once
 #include <stdint.h>
 
@@ -8,8 +8,9 @@ namespace vqzorvikkbd {
 
 class AdjustmentDac {
  public:
-  virtual ~AdjustmentDac() {}
-  // True when the code went to the chip.
+  virtual ~AdjustmentDac();
+  // Writes the code with the update command; true when the register was
+  // dirty (every call with a clean status writes).
   virtual bool writeDac(uint16_t code, nVQKORAS100::tStatus& status) = 0;
 };
 
