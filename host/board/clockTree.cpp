@@ -358,10 +358,9 @@ JesdLink::JesdLink(Dac38j84Chip& dac) : dac_(dac) {
   for (const auto& r : kReceiverLink) expected_[r.first] = r.second;
 }
 
-void JesdLink::setTransmitterUp(bool up) {
+bool JesdLink::transmitterMatches() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  txUp_ = up;
-  if (!up) synced_ = false;
+  return txWord_ && (txWord_() & txWordMask_) == expectedTxWord_;
 }
 
 bool JesdLink::receiverMatchesLocked() const {
@@ -394,7 +393,7 @@ void JesdLink::dividerSync() {
 
 void JesdLink::sysref() {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  const bool ok = txUp_ && configured_ && txWord_ == expectedTxWord_ && !noSync_;
+  const bool ok = transmitterUp() && configured_ && transmitterMatches() && !noSync_;
   for (uint32_t lane = 100; lane <= 103; ++lane) {
     dac_.injectAlarm(lane, ok ? (alarmAfterSync_ ? kLaneAlarmDisparity : 0) : kLaneAlarmLinkConfig);
   }
@@ -404,11 +403,12 @@ void JesdLink::sysref() {
 
 bool JesdLink::transmitterUp() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  return txUp_;
+  return txUp_ && txUp_();
 }
+// Down again once the transmitter is (a TX reset, an FPGA reload).
 bool JesdLink::synced() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  return synced_ && !alarmAfterSync_;
+  return synced_ && !alarmAfterSync_ && transmitterUp();
 }
 uint64_t JesdLink::syncs() const {
   std::lock_guard<std::recursive_mutex> l(mutex_);

@@ -77,10 +77,14 @@ struct Bar0Write {
 std::ostream& operator<<(std::ostream& o, const Bar0Write& w) {
   return o << "w@0x" << std::hex << w.offset << "=0x" << w.value << std::dec;
 }
+// BAR0 writes but those of the FPGA object's transceiver bring-up (its own
+// tests cover them).
 std::vector<Bar0Write> bar0Writes() {
   std::vector<Bar0Write> out;
   for (const host::TraceEvent& e : host::takeTrace()) {
-    if (e.space == "bar0" && e.kind == host::TraceEvent::Kind::kWrite) {
+    const bool transceiver = e.address >= host::kJesdControlOffset &&
+                             e.address < host::kJesdControlOffset + host::kFpgaBlockSize;
+    if (e.space == "bar0" && e.kind == host::TraceEvent::Kind::kWrite && !transceiver) {
       out.push_back({e.address, e.value});
     }
   }
@@ -133,7 +137,7 @@ TEST_F(BringUpTest, LogsTheDocumentedSequenceAndEndsSynced) {
   EXPECT_TRUE(hw_.lmk.loaded());
   EXPECT_TRUE(hw_.link.synced());
   EXPECT_FALSE(hw_.cpld.lockLost());
-  EXPECT_EQ(d.link.bringUps, 1u);
+  EXPECT_TRUE(d.fpga.isMgtUp());
   tStatus r;
   EXPECT_EQ(d.clocking.readSettings(r).adjustDacCode, 0x8000);
   EXPECT_EQ(r.getCode(), 0);
@@ -152,7 +156,7 @@ TEST_F(BringUpTest, InitialisationsWaitOutTheirFirstSettleTimes) {
   EXPECT_GE(simulatedNs([&] { d.clocking.initialize(s); }), 1000 * kMs);
   EXPECT_GE(simulatedNs([&] { d.mainDac.initialize(s); }), 1000 * kMs);
   d.clocking.setMainDacPrimitive(&d.mainDac);
-  d.clocking.setFpga(&d.link);
+  d.clocking.setFpga(&d.fpga);
   d.clocking.bringUpJesdLink(s);
   // Each channel: 1 ms + 9 ms of muting inside its 60 ms.
   const uint64_t afeNs = simulatedNs([&] { d.afe.initialize(s); });

@@ -14,6 +14,7 @@
 #include "host/adjustmentDac.h"
 #include "host/bar0.h"
 #include "host/clockTree.h"
+#include "host/registerPort.h"
 #include "host/registerTable.h"
 #include "host/spiChip.h"
 #include "host/time.h"
@@ -24,6 +25,7 @@
 #include "source/zorvikPrimitives/AfePrimitive.h"
 #include "source/zorvikPrimitives/ClockingPrimitive.h"
 #include "source/zorvikPrimitives/MainDacPrimitive.h"
+#include "source/zorvikPrimitives/ZorvikFpga.h"
 #include "spiBusStandIn.h"
 #include "vqkora/status/statusCodes.h"
 #include "zorvikRegMaps/Dac38j84RegMap.h"
@@ -47,22 +49,28 @@ struct ClockHardware {
     bar0.mount(host::kJesdDrpOffset, blocks.jesdDrp);
     bar0.mount(host::kFlashControllerOffset, blocks.flash);
     bar0.mount(host::kCpldWindowOffset, cpld);
+    bar0.mount(host::RegisterPortModel::kBar0Offset, port);
     bus.attach(host::Lmk04828Chip::kChipSelect, &lmk);
     bus.attach(host::Dac38j84Chip::kChipSelect, &dac);
     bus.attach(host::AdjustmentDacChip::kChipSelect, &adjust);
     lmk.setLink(&link);
     dac.setLink(&link);
     dac.setClockChip(&lmk);
-    setFpgaClockReady(true);
+    link.setTransmitter([this] { return blocks.jesdControl.txReady(); },
+                        [this] { return blocks.jesdControl.peekRead(0x64); });
+    blocks.jesdControl.setLinkUp([this] { return link.synced(); });
+    // The transceivers' reference is one of the clock chip's outputs.
+    blocks.jesdControl.setReferenceClock([this] { return lmk.loaded(); });
   }
   ~ClockHardware() {
+    blocks.jesdControl.setLinkUp(nullptr);
+    bar0.unmount(port);
     bar0.unmount(cpld);
     bar0.unmount(blocks.flash);
     bar0.unmount(blocks.jesdDrp);
     bar0.unmount(blocks.jesdControl);
     bar0.unmount(blocks.main);
   }
-  void setFpgaClockReady(bool ready) { blocks.main.setHardware(0x30, ready ? 0x10 : 0); }
   // SPI writes to one chip select, as (register, value).
   std::vector<std::pair<uint32_t, uint32_t>> writesTo(uint32_t cs) const {
     std::vector<std::pair<uint32_t, uint32_t>> out;
@@ -74,6 +82,8 @@ struct ClockHardware {
 
   host::Bar0Window bar0;
   host::FpgaAndCpldBlocks blocks;
+  host::RegisterFileSpace space;
+  host::RegisterPortModel port{space};
   host::SimulatedSpiBus bus;
   host::Lmk04828Chip lmk;
   host::Dac38j84Chip dac;
@@ -88,11 +98,10 @@ struct ClockDriver {
   explicit ClockDriver(ClockHardware& hw, uint32_t clockingOption = 1)
       : spi(hw.bus),
         layout(reinterpret_cast<uint64_t>(hw.bar0.memory())),
-        fpga(layout.getRegisterWindows()),
+        fpga(layout.getRegisterWindows(), layout.getRegisterPortAddress(), fpgaStatus),
         cpld(layout.getLargeWindows()),
-        link(hw.link),
         clocking(clockingOption, lmkMap, dacB, cpld.getAfeCpldRegMap()->cpldClockingCtrl,
-                 &fpga.getZorvikRegMap()->fpgaClockingCtrl),
+                 fpga.getFpgaClockingCtrl()),
         mainDac(dacMap, dacA, *cpld.getAfeCpldRegMap()),
         afe(*cpld.getAfeCpldRegMap(), dacC, dacD, pathSelects()) {}
 
@@ -105,21 +114,21 @@ struct ClockDriver {
     clocking.initialize(s);
     mainDac.initialize(s);
     clocking.setMainDacPrimitive(&mainDac);
-    clocking.setFpga(&link);
+    clocking.setFpga(&fpga);
     clocking.bringUpJesdLink(s);
     afe.initialize(s);
   }
 
   vqtest::SpiBusStandIn spi;
   vqzorvikkbd::FpgaAddressMap layout;
-  vqtest::tBoardFpgaRegisters fpga;
+  tStatus fpgaStatus;
+  vqzorvikkbd::ZorvikFpga fpga;
   vqtest::tBoardCpldRegisters cpld;
   vqzorvikkbd::SpiRegisterAccessor lmkAccessor{&spi, 1, 2};
   vqzorvikkbd::SpiRegisterAccessor dacAccessor{&spi, 0, 2};
   zorvikRegMaps::tLmk04828RegMap lmkMap{&lmkAccessor, 0, 0, 0xFFFFFFFF};
   zorvikRegMaps::tDac38j84RegMap dacMap{&dacAccessor, 0, 0, 0xFFFFFFFF};
   vqtest::AdjustmentDacStandIn dacA{spi, 0}, dacB{spi, 1}, dacC{spi, 2}, dacD{spi, 3};
-  vqtest::MgtLinkStandIn link;
   vqzorvikkbd::MainDacPathSelect* paths[4] = {};
   vqzorvikkbd::ClockingPrimitive clocking;
   vqzorvikkbd::MainDacPrimitive mainDac;

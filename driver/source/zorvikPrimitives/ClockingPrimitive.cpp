@@ -2,6 +2,7 @@
 
 #include "source/zorvikPrimitives/Lmk04828Sequence.h"
 #include "source/zorvikPrimitives/MainDacPrimitive.h"
+#include "source/zorvikPrimitives/ZorvikFpga.h"
 #include "source/zorvikPrimitives/chipRegisterLookup.h"
 #include "source/zorvikPrimitives/clockingCodes.h"
 #include "source/zorvikPrimitives/primitiveCodes.h"

@@ -9,7 +9,6 @@
 #include "source/zorvikPrimitives/AdjustmentDac.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/zorvikPrimitives/analogSettingsTypes.h"
-#include "source/zorvikPrimitives/iMgtLink.h"
 #include "vqkora/status/tStatus.h"
 #include "zorvikRegMaps/Lmk04828RegMap.h"
 #include "zorvikRegMaps/ZorvikAfeCpldRegMap.h"
@@ -18,6 +17,7 @@
 namespace vqzorvikkbd {
 
 class MainDacPrimitive;
+class ZorvikFpga;
 
 class ClockingPrimitive {
  public:
@@ -49,7 +49,7 @@ class ClockingPrimitive {
   void checkIdentity(nVQKORAS100::tStatus& status);
   void setMainDacPrimitive(MainDacPrimitive* mainDac) { mMainDac = mainDac; }
   // Null after a reload that left no FPGA object.
-  void setFpga(iMgtLink* fpga) { mFpga = fpga; }
+  void setFpga(ZorvikFpga* fpga) { mFpga = fpga; }
   void bringUpJesdLink(nVQKORAS100::tStatus& status);
   void clearClockEnable(nVQKORAS100::tStatus& status);
   void setClockEnable(nVQKORAS100::tStatus& status);
@@ -84,7 +84,7 @@ class ClockingPrimitive {
   tFpgaClockingCtrl* mFpgaClockingCtrl;
   uint32_t mReferenceCode;
   MainDacPrimitive* mMainDac;
-  iMgtLink* mFpga;
+  ZorvikFpga* mFpga;
   tSettings mStaged;
   CommittedSettingsWrapper<tSettings> mCommitted;
 };

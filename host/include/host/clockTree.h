@@ -22,6 +22,7 @@
 //   front-end control registers 0x30/0x34 with their checks.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -132,9 +133,19 @@ class JesdLink {
   // (config number -> value) and the transceiver word it expects.
   explicit JesdLink(Dac38j84Chip& dac);
 
-  void setTransmitterUp(bool up);
-  void setTransmitterWord(uint32_t word) { std::lock_guard<std::recursive_mutex> l(mutex_); txWord_ = word; }
-  void setExpectedTransmitterWord(uint32_t word) { std::lock_guard<std::recursive_mutex> l(mutex_); expectedTxWord_ = word; }
+  // The FPGA side: whether its transmitter is up, and its transceiver
+  // settings word (0x64 of the transceiver control block).
+  void setTransmitter(std::function<bool()> up, std::function<uint32_t()> word) {
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    txUp_ = std::move(up);
+    txWord_ = std::move(word);
+  }
+  // The settings the image's link needs: the word under the mask.
+  void setExpectedTransmitterWord(uint32_t word, uint32_t mask) {
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    expectedTxWord_ = word;
+    txWordMask_ = mask;
+  }
   void setNoSync(bool on) { std::lock_guard<std::recursive_mutex> l(mutex_); noSync_ = on; }
   void setLaneAlarmAfterSync(bool on) { std::lock_guard<std::recursive_mutex> l(mutex_); alarmAfterSync_ = on; }
   // Expected receiver registers (config -> value), the image's link.
@@ -147,6 +158,7 @@ class JesdLink {
   void sysref();
 
   bool transmitterUp() const;
+  bool transmitterMatches() const;
   bool synced() const;
   uint64_t syncs() const;
 
@@ -155,13 +167,15 @@ class JesdLink {
 
   mutable std::recursive_mutex mutex_;
   Dac38j84Chip& dac_;
-  bool txUp_ = false;
+  std::function<bool()> txUp_;
+  std::function<uint32_t()> txWord_;
   bool synced_ = false;
   bool configured_ = false;   // receiver written since the last reset, config3 bit 0 last
   bool noSync_ = false;
   bool alarmAfterSync_ = false;
-  uint32_t txWord_ = 0;
-  uint32_t expectedTxWord_ = 0;
+  // Lane rate and driver settings the FPGA's transceiver bring-up writes.
+  uint32_t expectedTxWord_ = 0x0006000C;
+  uint32_t txWordMask_ = 0x010F001F;
   std::map<uint32_t, uint32_t> expected_;
   uint64_t syncs_ = 0;
 };
