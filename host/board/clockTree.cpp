@@ -75,6 +75,11 @@ Lmk04828Chip::Lmk04828Chip() {
   disturbances_ = 0;
 }
 
+Lmk04828Chip::~Lmk04828Chip() {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  if (lockEvent_ != 0) cancelModelEvent(lockEvent_);
+}
+
 uint32_t Lmk04828Chip::resetValue(uint32_t address) const {
   if (address >= 0x100 && address <= 0x137 && (address & 7) == 2) return 0x55;
   switch (address) {
@@ -199,6 +204,13 @@ void Lmk04828Chip::setIdentity(uint32_t address, uint32_t value) {
 void Lmk04828Chip::setReferencePresent(uint32_t mode, bool present) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
   if (mode < 3) referencePresent_[mode] = present;
+  perModeChangedLocked();
+}
+
+void Lmk04828Chip::setPll1NeverLocks(bool on) {
+  std::lock_guard<std::recursive_mutex> l(mutex_);
+  neverLocks_ = on;
+  perModeChangedLocked();
 }
 
 bool Lmk04828Chip::loaded() const {

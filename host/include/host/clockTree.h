@@ -43,6 +43,7 @@ class Lmk04828Chip : public SpiChipModel {
   static constexpr uint64_t kDefaultLockNs = 50000000;   // 50 ms
 
   Lmk04828Chip();
+  ~Lmk04828Chip() override;
   void chipWrite(uint32_t address, uint32_t value) override;
   uint32_t chipRead(uint32_t address) override;
 
@@ -50,7 +51,7 @@ class Lmk04828Chip : public SpiChipModel {
   // Reference modes 1 and 2 lock only with their reference present.
   void setReferencePresent(uint32_t mode, bool present);
   void setLockTimeNs(uint64_t ns) { lockNs_ = ns; }
-  void setPll1NeverLocks(bool on) { neverLocks_ = on; }
+  void setPll1NeverLocks(bool on);
   void setLink(JesdLink* link) { link_ = link; }
 
   bool loaded() const;
