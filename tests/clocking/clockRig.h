@@ -71,11 +71,11 @@ struct ClockHardware {
     bar0.unmount(blocks.jesdControl);
     bar0.unmount(blocks.main);
   }
-  // SPI writes to one chip select, as (register, value).
+  // SPI writes that reached one chip select, as (register, value).
   std::vector<std::pair<uint32_t, uint32_t>> writesTo(uint32_t cs) const {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     for (const host::SpiTransfer& t : bus.writes()) {
-      if (t.chipSelect == cs) out.push_back({t.address, t.value});
+      if (t.chipSelect == cs && !t.failed) out.push_back({t.address, t.value});
     }
     return out;
   }
