@@ -46,14 +46,15 @@ TEST_F(Lifecycle, SubsystemIdsNextToTheRangeAreRefusedWithoutADevice) {
   }
 }
 
-TEST_F(Lifecycle, WithoutTheBoardPrimitivesStartUpIsStickyNotSupported) {
+TEST_F(Lifecycle, TheDriversOwnSetOnABoardWithoutFpgaBlocksFailsTheFpgaSignature) {
   uninstallPrimitiveSetDouble();
   ASSERT_EQ(bind(), 0);
-  EXPECT_EQ(board()->getStickyCode(), -52002);
-  EXPECT_EQ(board()->getPrimitiveSet(), nullptr);
+  const int64_t identity = static_cast<int32_t>(0xbffa9145u);
+  EXPECT_EQ(board()->getStickyCode(), identity);
+  EXPECT_NE(board()->getPrimitiveSet(), nullptr);   // kept as far as it was built
   EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateClosed);
   void* file = nullptr;
-  EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(-52002));
+  EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(identity));
 }
 
 TEST_F(Lifecycle, AFailedConstructionIsInstalledWithItsErrorAndRefusesEveryOpen) {
