@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "boardRig.h"
-#include "host/clockTree.h"
+#include "host/boardHardware.h"
 #include "host/violations.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/zorvikPrimitives/ZorvikPrimitives.h"
@@ -17,38 +17,15 @@ namespace vqtest {
 class PrimitiveSetRig {
  public:
   explicit PrimitiveSetRig(uint16_t model = 0x3A05)
-      : port(space), capabilities(model), layout(reinterpret_cast<uint64_t>(bar0.memory())) {
-    bar0.mount(host::kFpgaMainOffset, blocks.main);
-    bar0.mount(host::kJesdControlOffset, blocks.jesdControl);
-    bar0.mount(host::kJesdDrpOffset, blocks.jesdDrp);
-    bar0.mount(host::kFlashControllerOffset, blocks.flash);
-    bar0.mount(host::kCpldWindowOffset, cpld);
-    bar0.mount(host::RegisterPortModel::kBar0Offset, port);
-    blocks.flash.attachChip();
-    blocks.cpld.attachSpi(&bus);
-    bus.attach(host::Lmk04828Chip::kChipSelect, &lmk);
-    bus.attach(host::Dac38j84Chip::kChipSelect, &dac);
-    bus.attach(host::AdjustmentDacChip::kChipSelect, &adjust);
-    lmk.setLink(&link);
-    dac.setLink(&link);
-    dac.setClockChip(&lmk);
-    link.setTransmitter([this] { return blocks.jesdControl.txReady(); },
-                        [this] { return blocks.jesdControl.peekRead(0x64); });
-    blocks.jesdControl.setLinkUp([this] { return link.synced(); });
-    blocks.jesdControl.setReferenceClock([this] { return lmk.loaded(); });
+      : blocks(hw.blocks), port(hw.port), bus(hw.bus), lmk(hw.lmk), link(hw.link), cpld(hw.cpld),
+        capabilities(model), layout(reinterpret_cast<uint64_t>(bar0.memory())) {
+    hw.mountIn(bar0);
   }
   ~PrimitiveSetRig() {
     set.reset();
     host::stopTrace();
     host::takeTrace();
-    blocks.jesdControl.setLinkUp(nullptr);
-    blocks.jesdControl.setReferenceClock(nullptr);
-    bar0.unmount(port);
-    bar0.unmount(cpld);
-    bar0.unmount(blocks.flash);
-    bar0.unmount(blocks.jesdDrp);
-    bar0.unmount(blocks.jesdControl);
-    bar0.unmount(blocks.main);
+    hw.unmountFrom(bar0);
   }
 
   vqzorvikkbd::ZorvikPrimitives* build(nVQKORAS100::tStatus& status) {
@@ -75,22 +52,20 @@ class PrimitiveSetRig {
       uint64_t base = 0;
       host::RegisterBlock* block = bar0.blockAt(e.address, &base);
       if (block == &port) continue;
-      out.push_back({kind, block == &cpld ? "cpld" : block->name(), e.address - base, e.value});
+      out.push_back({kind, block->name(), e.address - base, e.value});
     }
     return out;
   }
 
   host::SimulatedTime time;
   host::Bar0Window bar0;
-  host::FpgaAndCpldBlocks blocks;
-  host::RegisterFileSpace space;
-  host::RegisterPortModel port;
-  host::SimulatedSpiBus bus;
-  host::Lmk04828Chip lmk;
-  host::Dac38j84Chip dac;
-  host::AdjustmentDacChip adjust{host::AdjustmentDacChip::Form::kAd5686};
-  host::JesdLink link{dac};
-  host::ClockTreeCpld cpld{blocks.cpld, lmk, dac, adjust};
+  host::BoardHardware hw;
+  host::FpgaAndCpldBlocks& blocks;
+  host::RegisterPortModel& port;
+  host::SimulatedSpiBus& bus;
+  host::Lmk04828Chip& lmk;
+  host::JesdLink& link;
+  host::ClockTreeCpld& cpld;
   vqzorvikkbd::ZorvikStaticDeviceCapabilities capabilities;
   vqzorvikkbd::FpgaAddressMap layout;
   std::unique_ptr<vqzorvikkbd::ZorvikPrimitives> set;
