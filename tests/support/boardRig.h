@@ -4,6 +4,8 @@
 // select 2; the FPGA address layout over it; and the ordered log of every
 // MMIO access and SPI transfer.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -41,6 +43,36 @@ inline BoardAccess R(const char* where, uint64_t offset, uint64_t value) {
 }
 inline BoardAccess W(const char* where, uint64_t offset, uint64_t value) {
   return {'w', where, offset, value};
+}
+
+// Index of the first access matching, or -1.
+inline int firstOf(const std::vector<BoardAccess>& log, char kind, const std::string& where,
+            int64_t offset = -1, int64_t value = -1, size_t from = 0) {
+  for (size_t i = from; i < log.size(); ++i) {
+    const BoardAccess& a = log[i];
+    if (a.kind != kind || a.where != where) continue;
+    if (offset >= 0 && a.offset != uint64_t(offset)) continue;
+    if (value >= 0 && a.value != uint64_t(value)) continue;
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct Marker {
+  const char* step;
+  char kind;
+  const char* where;
+  int64_t offset;
+  int64_t value;
+};
+
+inline void expectInOrder(const std::vector<BoardAccess>& log, const std::vector<Marker>& markers) {
+  int last = -1;
+  for (const Marker& m : markers) {
+    const int at = firstOf(log, m.kind, m.where, m.offset, m.value, last < 0 ? 0 : last);
+    EXPECT_GT(at, last) << m.step;
+    if (at > last) last = at;
+  }
 }
 
 class BoardRig {
