@@ -23,19 +23,7 @@ class PrimitiveReload : public BoardDeviceTest {
     host::takeTrace();
   }
   std::vector<BoardAccess> takeLog(host::SimulatedBoard& b) {
-    std::vector<BoardAccess> out;
-    for (const host::TraceEvent& e : host::takeTrace()) {
-      const char kind = e.kind == host::TraceEvent::Kind::kRead ? 'r' : 'w';
-      if (e.space != "bar0") {
-        out.push_back({kind, e.space, e.address, e.value});
-        continue;
-      }
-      uint64_t base = 0;
-      host::RegisterBlock* block = b.bar0().blockAt(e.address, &base);
-      if (block == nullptr || block == &b.hardware().port) continue;
-      out.push_back({kind, block->name(), e.address - base, e.value});
-    }
-    return out;
+    return takeBoardLog(b.bar0(), &b.hardware().port);
   }
   void TearDown() override {
     host::stopTrace();

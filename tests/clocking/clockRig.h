@@ -13,6 +13,7 @@
 #include "driverDoubles/clockTreeDoubles.h"
 #include "host/adjustmentDac.h"
 #include "host/bar0.h"
+#include "host/boardHardware.h"
 #include "host/clockTree.h"
 #include "host/registerPort.h"
 #include "host/registerTable.h"
@@ -42,35 +43,9 @@ constexpr int64_t kAlarm = static_cast<int32_t>(0xbffa904eu);
 constexpr int64_t kIdentity = static_cast<int32_t>(0xbffa9145u);
 
 // The hardware: one board's models, mounted and wired.
-struct ClockHardware {
-  ClockHardware() {
-    bar0.mount(host::kFpgaMainOffset, blocks.main);
-    bar0.mount(host::kJesdControlOffset, blocks.jesdControl);
-    bar0.mount(host::kJesdDrpOffset, blocks.jesdDrp);
-    bar0.mount(host::kFlashControllerOffset, blocks.flash);
-    bar0.mount(host::kCpldWindowOffset, cpld);
-    bar0.mount(host::RegisterPortModel::kBar0Offset, port);
-    bus.attach(host::Lmk04828Chip::kChipSelect, &lmk);
-    bus.attach(host::Dac38j84Chip::kChipSelect, &dac);
-    bus.attach(host::AdjustmentDacChip::kChipSelect, &adjust);
-    lmk.setLink(&link);
-    dac.setLink(&link);
-    dac.setClockChip(&lmk);
-    link.setTransmitter([this] { return blocks.jesdControl.txReady(); },
-                        [this] { return blocks.jesdControl.peekRead(0x64); });
-    blocks.jesdControl.setLinkUp([this] { return link.synced(); });
-    // The transceivers' reference is one of the clock chip's outputs.
-    blocks.jesdControl.setReferenceClock([this] { return lmk.loaded(); });
-  }
-  ~ClockHardware() {
-    blocks.jesdControl.setLinkUp(nullptr);
-    bar0.unmount(port);
-    bar0.unmount(cpld);
-    bar0.unmount(blocks.flash);
-    bar0.unmount(blocks.jesdDrp);
-    bar0.unmount(blocks.jesdControl);
-    bar0.unmount(blocks.main);
-  }
+struct ClockHardware : host::BoardHardware {
+  ClockHardware() { mountIn(bar0); }
+  ~ClockHardware() { unmountFrom(bar0); }
   // SPI writes that reached one chip select, as (register, value).
   std::vector<std::pair<uint32_t, uint32_t>> writesTo(uint32_t cs) const {
     std::vector<std::pair<uint32_t, uint32_t>> out;
@@ -81,15 +56,6 @@ struct ClockHardware {
   }
 
   host::Bar0Window bar0;
-  host::FpgaAndCpldBlocks blocks;
-  host::RegisterFileSpace space;
-  host::RegisterPortModel port{space};
-  host::SimulatedSpiBus bus;
-  host::Lmk04828Chip lmk;
-  host::Dac38j84Chip dac;
-  host::AdjustmentDacChip adjust{host::AdjustmentDacChip::Form::kAd5686};
-  host::JesdLink link{dac};
-  host::ClockTreeCpld cpld{blocks.cpld, lmk, dac, adjust};
 };
 
 // The driver side: maps and the three primitives, wired as the primitive

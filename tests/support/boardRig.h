@@ -75,6 +75,27 @@ inline void expectInOrder(const std::vector<BoardAccess>& log, const std::vector
   }
 }
 
+// The trace since the last take as board accesses: BAR0 accesses by block
+// name with the offset in the block (none of `skip`'s), SPI transfers by
+// "spi<chip select>" with the chip register.
+inline std::vector<BoardAccess> takeBoardLog(const host::Bar0Window& bar0,
+                                             const host::RegisterBlock* skip) {
+  std::vector<BoardAccess> out;
+  for (const host::TraceEvent& e : host::takeTrace()) {
+    const char kind = e.kind == host::TraceEvent::Kind::kRead ? 'r' : 'w';
+    if (e.space.rfind("spi", 0) == 0) {
+      out.push_back({kind, e.space, e.address, e.value});
+      continue;
+    }
+    if (e.space != "bar0") continue;
+    uint64_t base = 0;
+    host::RegisterBlock* block = bar0.blockAt(e.address, &base);
+    if (block != nullptr && block == skip) continue;
+    out.push_back({kind, block == nullptr ? "none" : block->name(), e.address - base, e.value});
+  }
+  return out;
+}
+
 class BoardRig {
  public:
   explicit BoardRig(host::AdjustmentDacChip::Form form = host::AdjustmentDacChip::Form::kAd5686)
@@ -100,24 +121,7 @@ class BoardRig {
   // The log since startLog (or the last take); port accesses are left out
   // unless asked for.
   std::vector<BoardAccess> takeLog(bool withPort = false) {
-    std::vector<BoardAccess> out;
-    for (const host::TraceEvent& e : host::takeTrace()) {
-      const char kind = e.kind == host::TraceEvent::Kind::kRead ? 'r' : 'w';
-      if (e.space.rfind("spi", 0) == 0) {
-        out.push_back({kind, e.space, e.address, e.value});
-        continue;
-      }
-      if (e.space != "bar0") continue;
-      uint64_t base = 0;
-      host::RegisterBlock* block = bar0.blockAt(e.address, &base);
-      std::string where = block == nullptr ? "none" : block->name();
-      if (block == &port) {
-        if (!withPort) continue;
-        where = "port";
-      }
-      out.push_back({kind, where, e.address - base, e.value});
-    }
-    return out;
+    return takeBoardLog(bar0, withPort ? nullptr : &port);
   }
   // Only the writes of a log.
   static std::vector<BoardAccess> writes(const std::vector<BoardAccess>& log) {

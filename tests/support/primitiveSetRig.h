@@ -39,23 +39,8 @@ class PrimitiveSetRig {
     host::takeTrace();
   }
   // BAR0 accesses by block ("fpga", "jesdControl", ..., "cpld") and SPI
-  // transfers ("spi0" to "spi2"), in order.
-  std::vector<BoardAccess> takeLog() {
-    std::vector<BoardAccess> out;
-    for (const host::TraceEvent& e : host::takeTrace()) {
-      const char kind = e.kind == host::TraceEvent::Kind::kRead ? 'r' : 'w';
-      if (e.space.rfind("spi", 0) == 0) {
-        out.push_back({kind, e.space, e.address, e.value});
-        continue;
-      }
-      if (e.space != "bar0") continue;
-      uint64_t base = 0;
-      host::RegisterBlock* block = bar0.blockAt(e.address, &base);
-      if (block == &port) continue;
-      out.push_back({kind, block->name(), e.address - base, e.value});
-    }
-    return out;
-  }
+  // transfers ("spi0" to "spi2"), in order; the port's left out.
+  std::vector<BoardAccess> takeLog() { return takeBoardLog(bar0, &port); }
 
   host::SimulatedTime time;
   host::Bar0Window bar0;
