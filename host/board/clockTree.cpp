@@ -8,6 +8,12 @@
 
 namespace host {
 
+std::recursive_mutex& clockTreeLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+
 namespace {
 
 std::string hex(uint32_t v) {

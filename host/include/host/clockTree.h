@@ -35,6 +35,10 @@
 
 namespace host {
 
+// The chips and the link call one another under their locks: one lock for
+// the whole clock tree keeps the order of locking out of it.
+std::recursive_mutex& clockTreeLock();
+
 class JesdLink;
 
 class Lmk04828Chip : public SpiChipModel {
@@ -72,7 +76,7 @@ class Lmk04828Chip : public SpiChipModel {
   uint32_t resetValue(uint32_t address) const;
   bool writable(uint32_t address) const;
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeLock();
   std::map<uint32_t, uint32_t> regs_;
   std::set<uint32_t> writtenSinceReset_;
   bool loaded_ = false;
@@ -116,7 +120,7 @@ class Dac38j84Chip : public SpiChipModel {
   void resetLocked();
   bool alarmRegister(uint32_t config) const;
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeLock();
   std::map<uint32_t, uint32_t> regs_;
   std::map<uint32_t, uint32_t> injected_;
   std::vector<std::pair<uint32_t, uint32_t>> writes_;
@@ -166,7 +170,7 @@ class JesdLink {
  private:
   bool receiverMatchesLocked() const;
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeLock();
   Dac38j84Chip& dac_;
   std::function<bool()> txUp_;
   std::function<uint32_t()> txWord_;
@@ -202,7 +206,7 @@ class ClockTreeCpld : public RegisterBlock {
   void followClockChipLocked();
   void checkFrontEndLocked(uint32_t channel, uint32_t before, uint32_t after);
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeLock();
   TableBlock& cpld_;
   Lmk04828Chip& lmk_;
   Dac38j84Chip& dac_;
