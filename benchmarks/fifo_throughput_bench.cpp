@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint64_t kBuffer = 1 << 20;
-constexpr uint32_t kBase = 0x2000, kChannel = 1;
+constexpr uint32_t kBase = 0x3000, kChannel = 1;
 
 std::vector<uint8_t> data(uint64_t n) {
   std::vector<uint8_t> v(n);

@@ -1,8 +1,9 @@
 // Runs the driver on the simulated platform: load it through its entry
 // point, then a board session per model (bind, start, download, open, a few
 // requests with their status, close, remove), unload, and check that
-// nothing stays allocated. Until the board primitives exist the boards use
-// the tests' primitive-set double; one board shows the driver's own path.
+// nothing stays allocated. Every board builds the driver's own primitive
+// set on the simulated board; one more board shows the same requests on the
+// tests' primitive-set double.
 // --trace prints each board's hardware trace.
 #include <cstdio>
 #include <cstring>
@@ -135,9 +136,9 @@ int main(int argc, char** argv) {
               host::kernelDriverRegistered() ? "yes" : "no");
   bool ok = true;
   for (uint16_t model : {0x3A05, 0x3A06, 0x3A07, 0x3A08, 0x3A09, 0x3A0A}) {
-    ok &= runBoard(model, true);
+    ok &= runBoard(model, false);
   }
-  ok &= runBoard(0x3A05, false);
+  ok &= runBoard(0x3A05, true);
   vqtest::uninstallPrimitiveSetDouble();
   host::unloadDriver();
   const host::AllocationStats stats = host::allocationStats();

@@ -1,7 +1,6 @@
 // What the board device uses of the primitive set and of the engine host
-// behind it. The device builds the set through a factory; until the board
-// primitives exist the driver's own factory refuses with -52002 and builds
-// nothing.
+// behind it. The device builds the set through a factory; the driver's own
+// builds the board's primitive set.
 #pragma once
 #include <stdint.h>
 
@@ -20,7 +19,7 @@ class tSession;
 class iClockingPrimitive {
  public:
   virtual ~iClockingPrimitive() {}
-  virtual bool compareSettings(const vqzorvikkbdtypes::ClockingSettings& settings) = 0;
+  virtual bool compareSettings(const vqzorvikkbdtypes::ClockingSettings& settings) const = 0;
   virtual void deploy(const vqzorvikkbdtypes::ClockingSettings& settings,
                       nVQKORAS100::tStatus& status) = 0;
 };
@@ -28,14 +27,14 @@ class iClockingPrimitive {
 class iAuxIoPrimitive {
  public:
   virtual ~iAuxIoPrimitive() {}
-  virtual bool compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& settings) = 0;
+  virtual bool compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& settings) const = 0;
 };
 
 class iPfiPrimitive {
  public:
   virtual ~iPfiPrimitive() {}
   // ORs the staged PFI enable bits into the caller's byte.
-  virtual void mergeSettings(vqzorvikkbdtypes::PfiSettings& settings) = 0;
+  virtual void mergeSettings(vqzorvikkbdtypes::PfiSettings& settings) const = 0;
 };
 
 class iEngineHost {

@@ -1,15 +1,16 @@
 #include "source/iPrimitiveSet.h"
+#include "source/zorvikPrimitives/ZorvikPrimitives.h"
+#include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/status/statusCodes.h"
 
 namespace vqzorvikkbd {
 
 namespace {
 
-// The board primitives are not part of this driver yet: nothing is built.
-iPrimitiveSet* notBuilt(const ZorvikStaticDeviceCapabilities&, uint64_t,
-                        nVQKORAS100::tStatus& status) {
-  VQ_SET_CODE(status, nVQKORA000::kStatusNotSupported);
-  return nullptr;
+// The board's own primitive set; kept even when its construction failed.
+iPrimitiveSet* buildZorvikPrimitives(const ZorvikStaticDeviceCapabilities& capabilities,
+                                     uint64_t bar0, nVQKORAS100::tStatus& status) {
+  return new (status, false) ZorvikPrimitives(capabilities, bar0, status);
 }
 
 tPrimitiveSetFactory gFactory = nullptr;
@@ -18,7 +19,7 @@ tPrimitiveSetFactory gFactory = nullptr;
 
 tPrimitiveSetFactory getPrimitiveSetFactory() {
   const tPrimitiveSetFactory f = __atomic_load_n(&gFactory, __ATOMIC_ACQUIRE);
-  return f != nullptr ? f : notBuilt;
+  return f != nullptr ? f : buildZorvikPrimitives;
 }
 
 void setPrimitiveSetFactory(tPrimitiveSetFactory factory) {

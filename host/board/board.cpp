@@ -21,6 +21,8 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
   bar0_.mount(0, bridge_);
   bar0_.mount(MonitorModel::kBar0Offset, monitor_);
   bridge_.interrupts().connect(function_);
+  hardware_.mountIn(bar0_);
+  bridge_.setOnLoaded([this] { hardware_.reload(hardware_.nextImage); });
   attachWindow(bar0_, kBar0Physical);
   setCapabilities(presetCapabilities(preset));
   bridge_.setBridgeByte(kGeographicSource, static_cast<uint8_t>(preset.geographicAddress << 3));
@@ -30,6 +32,8 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
 SimulatedBoard::~SimulatedBoard() {
   bridge_.checkQuiet();
   detachWindow(bar0_);
+  bridge_.setOnLoaded(nullptr);
+  hardware_.unmountFrom(bar0_);
   bar0_.unmount(monitor_);
 }
 

@@ -310,7 +310,10 @@ void BridgeBlock::finishImage() {
   const bool ok = intact && !faults_.programmingFails;
   schedule(latencies_.doneNs, [this, ok] {
     programStatus_ |= ok ? kDone : kFailed;
-    if (ok) setProgrammed(true);
+    if (ok) {
+      setProgrammed(true);
+      if (onLoaded_) onLoaded_();
+    }
     programmer_ = Programmer::kIdle;
   });
 }

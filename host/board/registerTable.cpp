@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/time.h"
+#include "host/trace.h"
 #include "host/violations.h"
 
 namespace host {
@@ -49,6 +51,20 @@ uint64_t TableBlock::writeCount(uint32_t offset) const {
 }
 
 void TableBlock::reset() { state_.clear(); }
+
+void TableBlock::reportMisuse(const std::string& what) {
+  if (misuseReports_) reportViolation(what);
+}
+
+uint32_t TableBlock::stored(uint32_t offset) const {
+  auto it = state_.find(offset);
+  return it == state_.end() ? 0 : it->second.stored;
+}
+
+uint32_t TableBlock::hardware(uint32_t offset) const {
+  auto it = state_.find(offset);
+  return it == state_.end() ? 0 : it->second.hardware;
+}
 
 uint32_t TableBlock::readValue(const ModelRegister& r, const State& s) const {
   switch (r.kind) {
@@ -151,6 +167,212 @@ void FlashControllerBlock::afterWrite(const ModelRegister& r, uint32_t value) {
   busyLeft_ = busyReads_;
 }
 
+// FPGA main block.
+
+FpgaMainBlock::FpgaMainBlock() : TableBlock("fpga", kFpgaBlockSize, fpgaMainRegisters()) {
+  applyImage();
+}
+
+void FpgaMainBlock::applyImage() {
+  setHardware(0x00, image_.signature);
+  setHardware(0x04, image_.revision);
+  setHardware(0x08, image_.oldestCompatible);
+  pxiReadsLeft_ = 0;
+  pxiDone_ = false;
+  pxiRunning_ = false;
+  adcInitialised_ = false;
+  adcConverting_ = false;
+}
+
+void FpgaMainBlock::load(const FpgaImageWords& image) {
+  reset();
+  image_ = image;
+  ++loads_;
+  applyImage();
+}
+
+uint32_t FpgaMainBlock::afterRead(const ModelRegister& r, uint32_t value) {
+  switch (r.offset) {
+    case 0x30: {
+      const uint32_t code = stored(0x30) & 0xFu;
+      const bool stable = !clockNeverStable_ && ((validClockCodes_ >> code) & 1u) != 0;
+      return (value & ~0x10u) | (stable ? 0x10u : 0u) | (hardware(0x30) & 0x10u);
+    }
+    case 0x48: {
+      if (!adcConverting_ || adcNeverReady_) return 0;
+      if (nowNs() - adcStartNs_ < adcConversionNs_) return 0;
+      return 0x80000000u | (adcHighBits_ ? 0x7F000000u : 0u) |
+             (adcInputs_[adcInput_] & 0xFFFFFFu);
+    }
+    case 0x58: {
+      // What a test set with setHardware shows besides the model's own bits.
+      if (!image_.pxiTriggerBlock) return value;
+      const bool done = pxiDone_ && !pxiStuck_;
+      if (!pxiStuck_ && pxiReadsLeft_ > 0 && --pxiReadsLeft_ == 0) pxiDone_ = true;
+      return value | 0xEA000000u | (done ? 0x1000u : 0u) | (pxiRunning_ ? 0x100u : 0u);
+    }
+    default:
+      return value;
+  }
+}
+
+void FpgaMainBlock::afterWrite(const ModelRegister& r, uint32_t value) {
+  switch (r.offset) {
+    case 0x4C:
+      if (value & 0x10u) adcInitialised_ = true;
+      break;
+    case 0x48:
+      if (!adcInitialised_) reportMisuse("fpga: calibration ADC conversion before its initialisation");
+      adcConverting_ = true;
+      adcStartNs_ = nowNs();
+      adcInput_ = stored(0x40) & 0xFu;
+      ++adcConversions_;
+      break;
+    case 0x58:
+      if (!image_.pxiTriggerBlock) {
+        reportMisuse("fpga: write of the PXI trigger control without a PXI trigger block");
+        break;
+      }
+      if (value & 0x10u) {
+        // Stop: wins over a run bit in the same word.
+        pxiRunning_ = false;
+        pxiDone_ = false;
+        pxiReadsLeft_ = pxiReads_;
+        if (pxiReadsLeft_ == 0) pxiDone_ = true;
+      } else if (value & 0x1u) {
+        pxiDone_ = false;
+        pxiReadsLeft_ = pxiReads_;
+        if (pxiReadsLeft_ == 0) pxiDone_ = true;
+      } else if (value & 0x100u) {
+        pxiRunning_ = true;
+        pxiDone_ = false;
+        pxiReadsLeft_ = 0;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// JESD transceiver control block.
+
+JesdControlBlock::JesdControlBlock()
+    : TableBlock("jesdControl", kFpgaBlockSize, jesdControlRegisters()) {}
+
+bool JesdControlBlock::qpllLocked() const {
+  const uint32_t c = stored(0x00);
+  const bool clock = !referenceClock_ || referenceClock_();
+  return !noLock_ && clock && (c & 0x10000u) != 0 && (c & 0x1u) == 0;
+}
+
+bool JesdControlBlock::txResetDone() const {
+  const uint32_t c = stored(0x20);
+  return !txStuck_ && (c & 0x20u) != 0 && (c & 0x10u) == 0 && qpllLocked();
+}
+
+bool JesdControlBlock::txReady() const {
+  return !neverReady_ && (stored(0x60) & 0x1u) != 0 && txResetDone();
+}
+
+uint32_t JesdControlBlock::afterRead(const ModelRegister& r, uint32_t value) {
+  switch (r.offset) {
+    case 0x00:
+      return value | (qpllLocked() ? 0x2u : 0u);
+    case 0x20:
+      return value | (txResetDone() ? 0x000F0000u : 0u);
+    case 0x60: {
+      const bool ready = txReady();
+      const bool link = linkUp_ && linkUp_();
+      return value | (ready ? 0x200u : 0x100u) | (link ? 0x400u : 0u);
+    }
+    default:
+      return value;
+  }
+}
+
+// CPLD window.
+
+CpldBlock::CpldBlock() : TableBlock("cpld", kCpldWindowSize, cpldWindowRegisters()) {
+  setHardware(0x20, kSignature);
+}
+
+uint32_t CpldBlock::afterRead(const ModelRegister& r, uint32_t value) {
+  switch (r.offset) {
+    case 0x200:
+      return spiReadData_;
+    case 0x20C: {
+      // k reads show the transfer busy, the next one done.
+      if (spiBusy_ && spiBusyLeft_ == 0) spiBusy_ = false;
+      if (spiBusy_ && spiBusyLeft_ != kForever) --spiBusyLeft_;
+      const bool done = !spiBusy_;
+      return (value & ~0x11000u) | (done ? 0x10000u : 0u) |
+             (done && spiError_ ? 0x1000u : 0u) | (hardware(0x20C) & 0x11000u);
+    }
+    default:
+      return value;
+  }
+}
+
+void CpldBlock::startTransfer(uint32_t control) {
+  ++spiStarts_;
+  if (spiBusy_) reportMisuse("cpld: SPI transfer started while one is running");
+  const uint32_t chipSelect = control >> 28;
+  const bool isRead = ((control >> 24) & 0xFu) == 1;
+  if (chipSelect > 2) {
+    reportMisuse("cpld: SPI chip select " + std::to_string(chipSelect) + " above 2");
+  }
+  const uint32_t address = stored(0x208);
+  bool ok = false;
+  uint32_t value = stored(0x204);
+  if (spi_ != nullptr && chipSelect <= 2) {
+    if (isRead) {
+      value = 0;
+      ok = spi_->read(chipSelect, address, value);
+      if (ok) spiReadData_ = value;
+    } else {
+      ok = spi_->write(chipSelect, address, value);
+    }
+  }
+  recordTrace({0, TraceEvent::Origin::kDevice,
+               isRead ? TraceEvent::Kind::kRead : TraceEvent::Kind::kWrite,
+               "spi" + std::to_string(chipSelect), address, 4, value});
+  spiError_ = !ok;
+  spiBusy_ = true;
+  spiBusyLeft_ = spiBusyReads_;
+}
+
+void CpldBlock::afterWrite(const ModelRegister& r, uint32_t value) {
+  switch (r.offset) {
+    case 0x10:
+      if (value & 0x1u) ++auxInterfacePulses_;
+      break;
+    case 0x204:
+    case 0x208:
+      if (spiBusy_) {
+        reportMisuse("cpld: SPI " + std::string(r.offset == 0x204 ? "data" : "address") +
+                        " changed while a transfer runs");
+      }
+      break;
+    case 0x20C:
+      if (value & 0x100u) spiError_ = false;
+      if (value & 0x1u) startTransfer(value);
+      break;
+    case 0x404:
+      if ((value & 0x3u) == 0x3u) reportMisuse("cpld: auxiliary power on and off in one word");
+      if (value & 0x1u) auxPowerOn_ = true;
+      if (value & 0x2u) auxPowerOn_ = false;
+      if (value & 0x3u) ++auxPowerPulses_;
+      if (value & 0x400u) ++auxPowerInits_;
+      break;
+    case 0x500:
+      if (value & 0x1u) ++initialisePulses_;
+      if (value & 0x10u) ++reconfigurePulses_;
+      break;
+    default:
+      break;
+  }
+}
+
 // Register tables.
 
 std::vector<ModelRegister> fpgaMainRegisters() {
@@ -247,7 +469,7 @@ std::vector<ModelRegister> cpldWindowRegisters() {
       {0x300, R::kReadWrite},
       {0x400, R::kReadWrite},
       {0x404, R::kReadWrite, 0x33403},
-      {0x500, R::kReadWrite, 0x11},
+      {0x500, R::kReadWrite, 0x11, 0x11101},
   };
   for (uint32_t o = 0x600; o <= 0x650; o += 4) t.push_back({o, R::kReadOnly});
   return t;
@@ -259,6 +481,13 @@ void FpgaAndCpldBlocks::mountIn(Bar0Window& bar0) {
   bar0.mount(kJesdDrpOffset, jesdDrp);
   bar0.mount(kFlashControllerOffset, flash);
   bar0.mount(kCpldWindowOffset, cpld);
+}
+
+void FpgaAndCpldBlocks::reload(const FpgaImageWords& image) {
+  main.load(image);
+  jesdControl.reset();
+  jesdDrp.reset();
+  flash.reset();
 }
 
 void FpgaAndCpldBlocks::unmountFrom(Bar0Window& bar0) {

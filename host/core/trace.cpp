@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "host/time.h"
+
 namespace host {
 namespace {
 
@@ -76,6 +78,8 @@ bool traceWants(const std::string& space, uint64_t address) {
 
 void recordTrace(TraceEvent event) {
   if (!gTracing.load()) return;
+  // Read before the trace lock: the clock has a lock of its own.
+  event.timeNs = nowNs();
   std::lock_guard<host::detail::QuietMutex> guard(gTraceLock);
   if (!gFilters.empty() && !admittedLocked(event.space, event.address)) return;
   event.sequence = gSequence++;

@@ -92,17 +92,18 @@ TEST_F(BoardModel, ChannelsReportStartsWithoutConfigurationAndBadMemory) {
 }
 
 TEST_F(BoardModel, TheStrictFpgaWindowAnswersOnlyAProgrammedFpgaWithIOPort2On) {
-  EXPECT_EQ(read32(0x80000), 0xFFFFFFFFu);
+  // Where no FPGA block lies: the window itself answers 0.
+  EXPECT_EQ(read32(0x90000), 0xFFFFFFFFu);
   EXPECT_NE(violation().find("fpga window"), std::string::npos);
   board_.bridge().setProgrammed(true);
-  EXPECT_EQ(read32(0x80000), 0xFFFFFFFFu);
+  EXPECT_EQ(read32(0x90000), 0xFFFFFFFFu);
   EXPECT_NE(violation(), "");
   board_.bridge().setIOPort2Enabled(true);
-  EXPECT_EQ(read32(0x80000), 0u);
+  EXPECT_EQ(read32(0x90000), 0u);
   EXPECT_EQ(violation(), "");
   board_.setFpgaStrict(false);
   board_.bridge().setProgrammed(false);
-  EXPECT_EQ(read32(0x80004), 0u);
+  EXPECT_EQ(read32(0x90004), 0u);
   EXPECT_EQ(violation(), "");
 }
 

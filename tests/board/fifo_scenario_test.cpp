@@ -11,7 +11,7 @@ namespace {
 class FifoScenario : public FifoTest {};
 
 TEST_F(FifoScenario, DeviceToHostWaitReadGrantStop) {
-  constexpr uint32_t kBase = 0x2000, kChannel = 1;
+  constexpr uint32_t kBase = 0x3000, kChannel = 1;
   host::FifoBlock& fpgaFifo = block(kBase, kChannel, false);
   BufferPageList& pages = buffer(65536);
   tStatus status;

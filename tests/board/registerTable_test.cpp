@@ -32,25 +32,29 @@ TEST_F(BlockModels, RegistersAnswerAsTheHardwareDoes) {
     uint32_t hardware;   // set before the write (status bits, read-only values)
     uint32_t written;
     uint32_t readBack;
+    uint32_t atReset = 0;
   };
   const Case cases[] = {
       {"plain read-write", 0x8000C, 0, 0x12345678, 0x12345678},
-      {"FPGA clocking status bit 4 ignores writes", 0x80030, 0x10, 0x0F, 0x1F},
+      {"FPGA clocking status bit 4 ignores writes", 0x80030, 0x10, 0x0F, 0x1F, 0x10},
       {"FPGA 0x58 strobes read 0, bits 12 and 24-31 the hardware's", 0x80058, 0xEA001000,
-       0x15001111, 0xEA001000},
+       0x15001111, 0xEA001000, 0xEA000000},
       {"software error register: every bit a strobe", 0x80060, 0, 0xFFFFFFFF, 0},
       {"JESD 0x00 bits 1-3", 0x80100, 0x6, 0xF, 0x7},
       {"JESD 0x20 bits 16-31", 0x80120, 0x000F0000, 0xFFFF0033, 0x000F0033},
-      {"JESD 0x60 bits 8-10", 0x80160, 0x200, 0x7FF, 0x2FF},
+      // Bit 8: the transmitter is not ready.
+      {"JESD 0x60 bits 8-10", 0x80160, 0x200, 0x7FF, 0x3FF, 0x100},
       {"CPLD 0x40 bit 4, strobe bit 8", 0x81040, 0x0, 0x11F, 0x0F},
-      {"CPLD 0x20C bits 12 and 16, strobes 0, 4, 8", 0x8120C, 0x11000, 0x11000111, 0x11011000},
+      // Idle at reset; the start keeps the master busy for the next read.
+      {"CPLD 0x20C bits 12 and 16, strobes 0, 4, 8", 0x8120C, 0x11000, 0x11000111, 0x11011000,
+       0x10000},
       {"flash 0x10 bit 12 idle", 0x80310, 0, 0x3, 0x1003},
       {"aux 0x10: the read side is another register", 0x81010, 0x101, 0x1013, 0x101},
       {"FPGA 0x38: ones clear the latched alarm", 0x80038, 0x11111, 0x10010, 0x01101},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(rd(c.offset), c.offset == 0x80310 ? 0x1000u : 0u) << "reset";
+    EXPECT_EQ(rd(c.offset), c.offset == 0x80310 ? 0x1000u : c.atReset) << "reset";
     host::TableBlock* block = static_cast<host::TableBlock*>(bar0.blockAt(c.offset));
     uint64_t blockBase = 0;
     bar0.blockAt(c.offset, &blockBase);

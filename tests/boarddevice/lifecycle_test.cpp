@@ -55,14 +55,38 @@ TEST_F(Lifecycle, SubsystemIdsNextToTheRangeAreRefusedWithoutADevice) {
   }
 }
 
-TEST_F(Lifecycle, WithoutTheBoardPrimitivesStartUpIsStickyNotSupported) {
+TEST_F(Lifecycle, TheDriversOwnSetIsBuiltAfterTheDownload) {
   uninstallPrimitiveSetDouble();
+  host::SimulatedBoard& b = makeBoard(0x3A05);
+  b.bridge().setTraceChannelWrites(false);
   ASSERT_EQ(bind(), 0);
-  EXPECT_EQ(board()->getStickyCode(), -52002);
-  EXPECT_EQ(board()->getPrimitiveSet(), nullptr);
+  EXPECT_EQ(board()->getStickyCode(), 0);
+  ASSERT_NE(board()->getPrimitiveSet(), nullptr);
+  EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateOpen);
+  EXPECT_EQ(b.hardware().blocks.main.loads(), 1u);   // the download brought the image up
+  EXPECT_TRUE(b.hardware().link.synced());
+  EXPECT_TRUE(b.hardware().blocks.main.pxiRunning());
+  void* file = openSession();
+  EXPECT_EQ(statusRequest(file, VQY13K_IOCTL_unreserveClock), 0);
+  close(file);
+  remove();
+  release();
+}
+
+TEST_F(Lifecycle, AnImageWithWrongWordsLeavesTheSetsErrorSticky) {
+  uninstallPrimitiveSetDouble();
+  host::SimulatedBoard& b = makeBoard(0x3A05);
+  b.bridge().setTraceChannelWrites(false);
+  b.hardware().nextImage.signature = 0x12345678;
+  ASSERT_EQ(bind(), 0);
+  const int64_t identity = static_cast<int32_t>(0xbffa9145u);
+  EXPECT_EQ(board()->getStickyCode(), identity);
+  EXPECT_NE(board()->getPrimitiveSet(), nullptr);   // kept as far as it was built
   EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateClosed);
   void* file = nullptr;
-  EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(-52002));
+  EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(identity));
+  remove();
+  release();
 }
 
 TEST_F(Lifecycle, AFailedConstructionIsInstalledWithItsErrorAndRefusesEveryOpen) {

@@ -278,6 +278,9 @@ struct WindowRig {
 
   WindowRig() {
     blocks.mountIn(bar0);
+    // The maps' tests write registers one by one, whatever the bits mean.
+    blocks.main.setMisuseReports(false);
+    blocks.cpld.setMisuseReports(false);
     const uint64_t base = reinterpret_cast<uint64_t>(bar0.memory());
     main = {base + host::kFpgaMainOffset, 0x100};
     jesdControl = {base + host::kJesdControlOffset, 0x100};

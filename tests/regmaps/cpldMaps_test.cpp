@@ -253,9 +253,8 @@ TEST_F(CpldMaps, ErrorRegisterReadsTheWholeWord) {
   cpld.errorReg.flush(s, false);
   EXPECT_EQ(cpld.errorReg.shadow, 0u);
   EXPECT_EQ(bar0Accesses(), (std::vector<Access>{{'w', base + 0x500, 0x11}}));
-  // The model keeps what was written outside the strobes: write bit 8 and read it back.
-  cpld.errorReg.shadow = 0x101;
-  cpld.errorReg.flush(s, true);
+  // Error bit 8 set by the hardware.
+  rig.blocks.cpld.setHardware(0x500, 0x100);
   cpld.errorReg.refresh(s);
   uint64_t v = 0;
   cpld.get(0xC0000500, v, s, 0);

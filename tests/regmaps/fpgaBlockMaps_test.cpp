@@ -239,7 +239,8 @@ TEST_F(FpgaBlockMaps, MainBlockEdgeCases) {
                {kGet, 0x80000040, 0x80000000, false, 0, {}},
                // A status bit the hardware drives ignores the write.
                {kWrite, 0x80000030, 0x1F, false, 0, {{'w', 0x30, 0x1F}}},
-               {kRead, 0x80000030, 0x0F, false, 0, {{'r', 0x30, 0x0F}}},
+               // Bit 4 reads the clock stable for the code 0xF.
+               {kRead, 0x80000030, 0x1F, false, 0, {{'r', 0x30, 0x1F}}},
            });
   checkFormats(main, {
                          {0xC000004C, 8, 0, 0, {}, {}},

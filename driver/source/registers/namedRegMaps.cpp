@@ -6,6 +6,7 @@ namespace vqzorvikkbd {
 
 const char* const kFpgaRegMapNames[4] = {"ZorvikRegMap", "JesdMgtControlRegMap",
                                          "JesdMgtDrpRegMap", "S25FlashRegMap"};
+const char* const kCpldRegMapNames[2] = {"AuxInterfaceRegMap", "ZorvikAfeCpldRegMap"};
 
 iRegMapProvider::~iRegMapProvider() {}
 iCpldServices::~iCpldServices() {}

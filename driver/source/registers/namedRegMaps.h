@@ -10,6 +10,7 @@ namespace vqzorvikkbd {
 
 // The registry names of the FPGA's four block maps, in registration order.
 extern const char* const kFpgaRegMapNames[4];
+extern const char* const kCpldRegMapNames[2];
 
 struct tNamedRegMap {
   const char* name;

@@ -66,16 +66,16 @@ class tCpldRegisters : public iRegMapProvider {
 
   void registerRegMaps(vqpelotools::tPixDispatcher& registry,
                        nVQKORAS100::tStatus& status) override {
-    const tNamedRegMap maps[] = {{kNames[0], &mAuxInterface}, {kNames[1], &mAfeCpld}};
+    const tNamedRegMap maps[] = {{kCpldRegMapNames[0], &mAuxInterface},
+                                 {kCpldRegMapNames[1], &mAfeCpld}};
     registerNamedRegMaps(registry, maps, 2, status);
   }
   void unregisterRegMaps(vqpelotools::tPixDispatcher& registry,
                          nVQKORAS100::tStatus& status) override {
-    const tNamedRegMap maps[] = {{kNames[0], &mAuxInterface}, {kNames[1], &mAfeCpld}};
+    const tNamedRegMap maps[] = {{kCpldRegMapNames[0], &mAuxInterface},
+                                 {kCpldRegMapNames[1], &mAfeCpld}};
     unregisterNamedRegMaps(registry, maps, 2, status);
   }
-
-  static constexpr const char* kNames[2] = {"AuxInterfaceRegMap", "ZorvikAfeCpldRegMap"};
 
  private:
   tAuxInterface mAuxInterface;

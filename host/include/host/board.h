@@ -1,6 +1,6 @@
 // One simulated board: its PCI function, its BAR0 (attached at a physical
 // address) with the bridge block at 0 and the FPGA window declared at
-// 0x80000, and the presets of the six models (serial number, geographic
+// 0x80000 with the FPGA-side hardware in it, and the presets of the six models (serial number, geographic
 // address, revision keys in the bridge's capability list). Other models
 // mount their blocks into bar0().
 #pragma once
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/bar0.h"
+#include "host/boardHardware.h"
 #include "host/boardBridge.h"
 #include "host/monitor.h"
 #include "host/pci.h"
@@ -57,6 +58,10 @@ class SimulatedBoard {
   BridgeBlock& bridge() { return bridge_; }
   // The device monitor, mounted at its BAR0 offset.
   MonitorModel& monitor() { return monitor_; }
+  // The FPGA blocks, register port, CPLD and SPI chips, mounted in the FPGA
+  // window; each download brings the FPGA blocks up with the words of
+  // hardware().nextImage.
+  BoardHardware& hardware() { return hardware_; }
 
   // Replaces the capability list; the first capability's offset goes to
   // word 20 instead of 16 when `firstAt20`.
@@ -73,6 +78,7 @@ class SimulatedBoard {
   Bar0Window bar0_;
   BridgeBlock bridge_;
   MonitorModel monitor_;
+  BoardHardware hardware_;
   BoardPreset preset_;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ class BridgeBlock : public RegisterBlock {
   // others are accepted.
   void expectImage(std::vector<uint8_t> image) { expected_ = std::move(image); }
   void setProgrammed(bool programmed);
+  // Called when a download has programmed the FPGA (the image's blocks
+  // come up from reset).
+  void setOnLoaded(std::function<void()> hook) { onLoaded_ = std::move(hook); }
   void setIOPort2Enabled(bool enabled) { ioPort2_ = enabled ? 0xF0 : 0x01; }
   Latencies& latencies() { return latencies_; }
   Faults& faults() { return faults_; }
@@ -223,6 +227,7 @@ class BridgeBlock : public RegisterBlock {
   uint32_t ioPort2_ = 0x01;
   uint32_t fpgaIndex_ = 0;
   uint32_t programmedFlags_ = 0;
+  std::function<void()> onLoaded_;
   // Programmer.
   enum class Programmer { kIdle, kWaitingReady, kReceiving, kFinishing };
   Programmer programmer_ = Programmer::kIdle;

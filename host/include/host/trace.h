@@ -25,6 +25,7 @@ struct TraceEvent {
   uint64_t address;    // offset within the window, or bus address
   uint64_t width;      // bytes of the access (a block's length for memory)
   uint64_t value;      // register value; 0 for memory blocks
+  uint64_t timeNs = 0; // the kernel layer's clock when it happened
 };
 
 // Accesses of `space` ("memory" for host memory; empty: every space) at

@@ -98,17 +98,17 @@ vqpelotools::tPixDispatcher* PrimitiveSetDouble::getPixDispatcher(tStatus& statu
   return gConfig.pixDispatcher;
 }
 
-bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::ClockingSettings& s) {
+bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::ClockingSettings& s) const {
   return s == staged.clocking;
 }
 void PrimitiveSetDouble::deploy(const vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) {
   if (status.isNotFatal()) staged.clocking = s;
   note("deployClocking", status);
 }
-void PrimitiveSetDouble::mergeSettings(vqzorvikkbdtypes::PfiSettings& s) {
+void PrimitiveSetDouble::mergeSettings(vqzorvikkbdtypes::PfiSettings& s) const {
   s.value |= staged.pfi.value;
 }
-bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& s) {
+bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& s) const {
   return s == staged.auxIoPower;
 }
 

@@ -58,10 +58,10 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   vqzorvikkbd::iEngineHost* getZorvikHXFpga(tStatus& status) override;
   vqpelotools::tPixDispatcher* getPixDispatcher(tStatus& status) override;
 
-  bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) override;
+  bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) const override;
   void deploy(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) override;
-  void mergeSettings(vqzorvikkbd::vqzorvikkbdtypes::PfiSettings& s) override;
-  bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::AuxIoPowerSettings& s) override;
+  void mergeSettings(vqzorvikkbd::vqzorvikkbdtypes::PfiSettings& s) const override;
+  bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::AuxIoPowerSettings& s) const override;
 
   vqzorvikkbd::vqzorvikkbdtypes::CommonSettings staged{};
 };
