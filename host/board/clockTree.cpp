@@ -64,6 +64,11 @@ constexpr uint32_t kConfig108WaitBit = 0x8;
 
 }  // namespace
 
+std::recursive_mutex& clockTreeMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 // ---------------------------------------------------------------- LMK04828
 
 Lmk04828Chip::Lmk04828Chip() {

@@ -37,6 +37,10 @@ namespace host {
 
 class JesdLink;
 
+// One lock for the clock chip, converter, link and CPLD models: they call
+// each other both ways.
+std::recursive_mutex& clockTreeMutex();
+
 class Lmk04828Chip : public SpiChipModel {
  public:
   static constexpr uint32_t kChipSelect = 1;
@@ -72,7 +76,7 @@ class Lmk04828Chip : public SpiChipModel {
   uint32_t resetValue(uint32_t address) const;
   bool writable(uint32_t address) const;
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeMutex();
   std::map<uint32_t, uint32_t> regs_;
   std::set<uint32_t> writtenSinceReset_;
   bool loaded_ = false;
@@ -116,7 +120,7 @@ class Dac38j84Chip : public SpiChipModel {
   void resetLocked();
   bool alarmRegister(uint32_t config) const;
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeMutex();
   std::map<uint32_t, uint32_t> regs_;
   std::map<uint32_t, uint32_t> injected_;
   std::vector<std::pair<uint32_t, uint32_t>> writes_;
@@ -166,7 +170,7 @@ class JesdLink {
  private:
   bool receiverMatchesLocked() const;
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeMutex();
   Dac38j84Chip& dac_;
   std::function<bool()> txUp_;
   std::function<uint32_t()> txWord_;
@@ -202,7 +206,7 @@ class ClockTreeCpld : public RegisterBlock {
   void followClockChipLocked();
   void checkFrontEndLocked(uint32_t channel, uint32_t before, uint32_t after);
 
-  mutable std::recursive_mutex mutex_;
+  std::recursive_mutex& mutex_ = clockTreeMutex();
   TableBlock& cpld_;
   Lmk04828Chip& lmk_;
   Dac38j84Chip& dac_;
