@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja >/dev/null
-ninja -C build vqy13k_runner
+ninja -C build vqy13k_runner >/dev/null
 exec ./build/runner/vqy13k_runner "$@"

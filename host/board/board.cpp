@@ -19,6 +19,7 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
   function_.bars[0] = PciBar{kBar0Physical, Bar0Window::kSize, kVQKIXBarMemory};
   function_.applyHeader();
   bar0_.mount(0, bridge_);
+  bar0_.mount(MonitorModel::kBar0Offset, monitor_);
   attachWindow(bar0_, kBar0Physical);
   setCapabilities(presetCapabilities(preset));
   bridge_.setBridgeByte(kGeographicSource, static_cast<uint8_t>(preset.geographicAddress << 3));
@@ -28,6 +29,7 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
 SimulatedBoard::~SimulatedBoard() {
   bridge_.checkQuiet();
   detachWindow(bar0_);
+  bar0_.unmount(monitor_);
 }
 
 void SimulatedBoard::setFpgaStrict(bool strict) {

@@ -80,11 +80,12 @@ const nVQKIX200_tDriverRecord& DeviceHarness::record() const {
   return host::kernelDriverRecord();
 }
 
-int32_t DeviceHarness::offer(host::PciFunction& function, uint64_t contextWord) {
+int32_t DeviceHarness::offer(host::PciFunction& function, uint64_t contextWord,
+                             bool attachBar0) {
   const host::PciBar& bar = function.bars[0];
   const bool attached =
       std::find(bar0Starts_.begin(), bar0Starts_.end(), bar.start) != bar0Starts_.end();
-  if (bar.size != 0 && !attached) {
+  if (attachBar0 && bar.size != 0 && !attached) {
     bar0s_.push_back(std::make_unique<host::BridgeModel>(bar.size));
     bar0s_.back()->onInterrupt([f = &function] { host::raiseInterrupt(*f); });
     host::attachWindow(*bar0s_.back(), bar.start);

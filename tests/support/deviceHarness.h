@@ -46,7 +46,10 @@ class DeviceHarness : public ::testing::Test {
   // The kernel layer's add device for `function` (BAR0 backed by a window).
   // Several functions may be offered; remove, release and device() act on
   // the last one, and teardown removes and releases every one left.
-  int32_t offer(host::PciFunction& function, uint64_t contextWord = kContextWord);
+  // `attachBar0` false: the function's BAR0 is already attached (a
+  // simulated board brings its own).
+  int32_t offer(host::PciFunction& function, uint64_t contextWord = kContextWord,
+                bool attachBar0 = true);
   void* device() const { return offered_.empty() ? nullptr : offered_.back().device; }
   // BAR0 of the last function offered: a bridge model whose interrupt
   // output raises that function's interrupt.

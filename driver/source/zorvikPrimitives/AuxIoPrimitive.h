@@ -5,13 +5,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/iPrimitiveSet.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/zorvikPrimitives/settingsTypes.h"
 #include "zorvikRegMaps/ZorvikAfeCpldRegMap.h"
 
 namespace vqzorvikkbd {
 
-class AuxIoPrimitive {
+class AuxIoPrimitive : public iAuxIoPrimitive {
  public:
   enum : uint32_t { kPowerOn = 1u << 0, kPowerOff = 1u << 1, kInitialise = 1u << 10 };
 
@@ -21,7 +22,7 @@ class AuxIoPrimitive {
   // stays invalid, so the first commit writes.
   void initialize(nVQKORAS100::tStatus& status);
   void deploy(const vqzorvikkbdtypes::AuxIoPowerSettings& settings, nVQKORAS100::tStatus& status);
-  bool compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& settings) const;
+  bool compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& settings) const override;
   void powerOn(nVQKORAS100::tStatus& status);
   void powerOff(nVQKORAS100::tStatus& status);
   void commit(bool force, nVQKORAS100::tStatus& status);

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/iPrimitiveSet.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/zorvikPrimitives/AdjustmentDac.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
@@ -19,7 +20,7 @@ namespace vqzorvikkbd {
 class MainDacPrimitive;
 class ZorvikFpga;
 
-class ClockingPrimitive {
+class ClockingPrimitive : public iClockingPrimitive {
  public:
   typedef zorvikRegMaps::tZorvikAfeCpldRegMap::tCpldClockingCtrl tCpldClockingCtrl;
   typedef zorvikRegMaps::tZorvikRegMap::tFpgaClockingCtrl tFpgaClockingCtrl;
@@ -39,12 +40,12 @@ class ClockingPrimitive {
   ClockingPrimitive(uint32_t clockingOption, zorvikRegMaps::tLmk04828RegMap& lmk,
                     AdjustmentDac& adjustDac, tCpldClockingCtrl& cpldClockingCtrl,
                     tFpgaClockingCtrl* fpgaClockingCtrl);
-  virtual ~ClockingPrimitive() {}
+  ~ClockingPrimitive() override {}
 
   void initialize(nVQKORAS100::tStatus& status);
-  void deploy(const tSettings& settings, nVQKORAS100::tStatus& status);
+  void deploy(const tSettings& settings, nVQKORAS100::tStatus& status) override;
   tSettings readSettings(nVQKORAS100::tStatus& status) const;
-  bool compareSettings(const tSettings& settings) const;
+  bool compareSettings(const tSettings& settings) const override;
   void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status);
   void checkIdentity(nVQKORAS100::tStatus& status);
   void setMainDacPrimitive(MainDacPrimitive* mainDac) { mMainDac = mainDac; }

@@ -5,13 +5,14 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/iPrimitiveSet.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/zorvikPrimitives/settingsTypes.h"
 #include "zorvikRegMaps/ZorvikAfeCpldRegMap.h"
 
 namespace vqzorvikkbd {
 
-class PfiPrimitive {
+class PfiPrimitive : public iPfiPrimitive {
  public:
   enum : uint32_t { kEnable = 1u << 0 };
 
@@ -21,7 +22,7 @@ class PfiPrimitive {
   void initialize(nVQKORAS100::tStatus& status);
   void deploy(const vqzorvikkbdtypes::PfiSettings& settings, nVQKORAS100::tStatus& status);
   // requested := requested OR staged, the whole byte.
-  void mergeSettings(vqzorvikkbdtypes::PfiSettings& requested) const;
+  void mergeSettings(vqzorvikkbdtypes::PfiSettings& requested) const override;
   void commit(bool force, nVQKORAS100::tStatus& status);
 
   const vqzorvikkbdtypes::PfiSettings& getStaged() const { return mStaged; }

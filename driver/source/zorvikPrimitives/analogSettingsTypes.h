@@ -9,6 +9,11 @@ struct ClockingSettings {
   uint16_t adjustDacCode;   // reference-adjust DAC
   uint8_t padding[2];
   uint32_t referenceMode;   // 0, 1 or 2
+  // The record as the request carried it, padding included.
+  bool operator==(const ClockingSettings& other) const {
+    return adjustDacCode == other.adjustDacCode && padding[0] == other.padding[0] &&
+           padding[1] == other.padding[1] && referenceMode == other.referenceMode;
+  }
 };
 
 struct MainDacSettings {

@@ -11,6 +11,7 @@ struct CalibrationAdcSettings {
 // 0 off, anything else on.
 struct AuxIoPowerSettings {
   uint8_t value;
+  bool operator==(const AuxIoPowerSettings& other) const { return value == other.value; }
 };
 // Bit 0 enables the PFI line.
 struct PfiSettings {

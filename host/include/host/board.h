@@ -10,6 +10,7 @@
 
 #include "host/bar0.h"
 #include "host/boardBridge.h"
+#include "host/monitor.h"
 #include "host/pci.h"
 
 namespace host {
@@ -54,6 +55,8 @@ class SimulatedBoard {
   PciFunction& function() { return function_; }
   Bar0Window& bar0() { return bar0_; }
   BridgeBlock& bridge() { return bridge_; }
+  // The device monitor, mounted at its BAR0 offset.
+  MonitorModel& monitor() { return monitor_; }
 
   // Replaces the capability list; the first capability's offset goes to
   // word 20 instead of 16 when `firstAt20`.
@@ -69,6 +72,7 @@ class SimulatedBoard {
   PciFunction function_;
   Bar0Window bar0_;
   BridgeBlock bridge_;
+  MonitorModel monitor_;
   BoardPreset preset_;
 };
 

@@ -293,12 +293,19 @@ class CpldBlock : public TableBlock {
   uint64_t auxPowerPulses_ = 0;
 };
 
-// The five models, mounted in a BAR0 window at their offsets.
+}  // namespace host
+
+#include "host/s25FlashModel.h"
+
+namespace host {
+
+// The five models, mounted in a BAR0 window at their offsets. The flash
+// controller comes without its chip until a test attaches one.
 struct FpgaAndCpldBlocks {
   FpgaMainBlock main;
   JesdControlBlock jesdControl;
   TableBlock jesdDrp{"jesdDrp", kFpgaBlockSize, jesdDrpRegisters()};
-  FlashControllerBlock flash;
+  S25FlashModel flash{false};
   CpldBlock cpld;
 
   void mountIn(Bar0Window& bar0);

@@ -1,0 +1,385 @@
+// The board device's lifecycle: construction, start, the start-up thread,
+// stop, suspension, sleep and wake, the board kit's reconfiguration hooks
+// and the fatal board status.
+#include "source/ZorvikDevice.h"
+
+#include "source/FpgaImages.h"
+#include "source/ZorvikFpgaChild.h"
+#include "source/utilities/ZorvikSensorRequests.h"
+#include "source/utilities/capabilityReaders.h"
+#include "source/utilities/tGLEMM.h"
+#include "vqkora/kix/nVQKIX_iomem.h"
+#include "vqkora/status/statusCodes.h"
+#include "vqteshddk/function/ioAccessor/tIoAccessorMapped.h"
+
+namespace vqzorvikkbd {
+
+using nVQKORA000::tDeviceCore;
+using tIoAccessorMapped = nVQTESHDDK_4_0::nFunction::nIoAccessor::nPci::tIoAccessorMapped;
+
+ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& status)
+    : tPCIDevice(block, status),
+      requestInterface_(this, kInterfaceName),
+      interfaceList_{&requestInterface_, nullptr},
+      identity_(nullptr),
+      startupThread_(this),
+      threadCreated_(0),
+      threadJoinable_(0),
+      fpgaReady_(false, false),
+      resetCounter_(0),
+      childCreated_(0),
+      reconfigHoldsRequestMutex_(0),
+      bar0_(nullptr),
+      monitor_(nullptr),
+      boardKit_(nullptr),
+      primitives_(nullptr),
+      caps_(block.subsystemId),
+      routingResourcesHanded_(0),
+      routingResources_(nullptr),
+      channelNodes_(caps_.numChannels(), status) {
+  fpgaReady_.createLock(status);
+  threadStatus_.merge(status);
+  stickyLock_.create(status);
+  requestMutex_.create(status);
+  lifecycleMutex_.create(status);
+  sessionList_.init();
+  commonResourceMutex_.create(status);
+  sessionMutex_.create(status);
+  routingMutex_.create(status);
+}
+
+ZorvikDevice::~ZorvikDevice() {
+  routingMutex_.destroy();
+  delete primitives_;
+  delete boardKit_;
+  delete monitor_;
+  sessionMutex_.destroy();
+  commonResourceMutex_.destroy();
+  lifecycleMutex_.destroy();
+  requestMutex_.destroy();
+  stickyLock_.destroy();
+  fpgaReady_.destroyLock();
+  delete identity_;
+}
+
+nVQKORA000::tProperty* const* ZorvikDevice::getDeviceProperties() {
+  return identity_ != nullptr ? identity_->getProperties() : nullptr;
+}
+
+// --- sticky status --------------------------------------------------------
+
+void ZorvikDevice::mergeStickyInto(tStatus& status) {
+  if (!stickyLock_.isCreated()) return;
+  stickyLock_.acquire();
+  status.merge(stickyStatus_);
+  stickyLock_.release();
+}
+
+void ZorvikDevice::addToSticky(const tStatus& status) {
+  if (!stickyLock_.isCreated()) return;
+  stickyLock_.acquire();
+  stickyStatus_.merge(status);
+  stickyLock_.release();
+}
+
+int64_t ZorvikDevice::getStickyCode() {
+  tStatus copy;
+  mergeStickyInto(copy);
+  return copy.getCode();
+}
+
+// --- start ----------------------------------------------------------------
+
+void ZorvikDevice::readIdentity(tStatus& status) {
+  const uint64_t size = getPCIInfo().memoryBarCount > 0 ? getPCIInfo().memoryBars[0].size : 0;
+  tStatus sticky;
+  mergeStickyInto(sticky);
+  tIoAccessorMapped bridgeAccess(this, 0, 0, size, sticky);
+  {
+    tGLEMM bridge(&bridgeAccess);
+    bridge.enterWindowMode(sticky);
+    bridge.firstCapability(sticky);
+    bridge.leaveWindowMode(sticky);
+  }
+  tStatus blockStatus;
+  blockStatus.merge(sticky);
+  tDeviceSpecific block;
+  readDeviceSpecificBlock(this, block, blockStatus);
+  if (sticky.isNotFatal()) {
+    auto* identity = new (VQ_NEW_ARGS(sticky)) DeviceSpecificCapabilityAccessor(
+        &bridgeAccess, blockStatus.isFatal() ? nullptr : &block, getPCIInfo().subsystemId,
+        sticky);
+    if (identity != nullptr) {
+      delete identity_;
+      identity_ = identity;
+    }
+  }
+  if (sticky.isNotFatal() && identity_ != nullptr) {
+    checkDriverVersionCompatibility(*identity_, sticky);
+  }
+  addToSticky(sticky);
+  (void)status;
+}
+
+void ZorvikDevice::checkBridgeState(tStatus& status) {
+  if (status.isFatal()) return;
+  const uint32_t posc = nVQKIX100_memoryRead32(static_cast<uint8_t*>(bar0_) + kPoscRegister);
+  if ((posc & 3) != 2) VQ_SET_CODE(status, nVQKORA000::kStatusHardwareNotReady);
+}
+
+void ZorvikDevice::start(const tEventDescriptor& ed, tStatus& status) {
+  if (status.isFatal()) return;
+  readIdentity(status);
+  bar0_ = mapBAR(0, status, 0);
+  checkBridgeState(status);
+  configureDMA(2, status);
+  if (status.isNotFatal()) {
+    monitor_ = createDeviceMonitor(reinterpret_cast<uint64_t>(bar0_), status);
+  }
+  if (status.isNotFatal()) boardKit_ = createBoardKitObjects(this, status);
+  threadCreated_ = 0;
+  threadJoinable_ = 0;
+  if (status.isNotFatal()) threadController_.start(&startupThread_, kThreadName, status);
+  threadCreated_ = threadJoinable_ = status.isNotFatal() ? 1 : 0;
+  if (status.isFatal()) stop(ed);
+}
+
+void ZorvikDevice::StartupThread::run() { device->fpgaInitThread(); }
+
+void ZorvikDevice::fpgaInitThread() {
+  loadFpgaImage(threadStatus_);
+  if (threadStatus_.isNotFatal()) openDeviceIO();
+  fpgaReady_.set();
+  requestChildEnumeration(threadStatus_);
+}
+
+void ZorvikDevice::loadFpgaImage(tStatus& status) {
+  const tFpgaImage image = getFpgaImage(getPCIInfo().subsystemId, status);
+  if (boardKit_ == nullptr && status.isNotFatal()) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
+  }
+  if (status.isNotFatal()) boardKit_->getBoardManager()->start(status);
+  if (status.isNotFatal()) boardKit_->getDownloadManager()->download(image.data, image.size, status);
+  replacePrimitives(status);
+}
+
+void ZorvikDevice::replacePrimitives(tStatus& status) {
+  addToSticky(status);
+  if (status.isFatal()) return;
+  clearRoutingResources();
+  iPrimitiveSet* fresh = getPrimitiveSetFactory()(caps_, reinterpret_cast<uint64_t>(bar0_), status);
+  delete primitives_;
+  primitives_ = fresh;
+  handRoutingResources(status);
+  addToSticky(status);
+}
+
+void ZorvikDevice::handRoutingResources(tStatus& status) {
+  if (status.isFatal() || primitives_ == nullptr || primitives_->isNull() ||
+      routingResourcesHanded_) {
+    return;
+  }
+  tStatus hostStatus;
+  iEngineHost* host = primitives_->getZorvikHXFpga(hostStatus);
+  if (hostStatus.isFatal() || host == nullptr) return;
+  tStatus resourcesStatus;
+  void* resources = host->getTriggerRoutingResources(resourcesStatus);
+  if (resourcesStatus.isFatal()) return;
+  nVQKORA000::tRecursiveMutexGuard guard(routingMutex_);
+  routingResources_ = resources;
+  routingResourcesHanded_ = 1;
+}
+
+void ZorvikDevice::clearRoutingResources() {
+  if (!routingMutex_.isCreated()) return;
+  nVQKORA000::tRecursiveMutexGuard guard(routingMutex_);
+  routingResources_ = nullptr;
+  routingResourcesHanded_ = 0;
+}
+
+void ZorvikDevice::openDeviceIO() {
+  setIOState(kIOStateOpen);
+}
+
+void ZorvikDevice::closeDeviceIO() { setIOState(kIOStateClosed); }
+
+void ZorvikDevice::waitWhileIOPaused(tStatus& status) {
+  while (status.isNotFatal() && getIOState() == kIOStatePaused) {
+    ioStateEvent_.wait(nVQKORA000::kWaitForever, true, status);
+  }
+  ioStateEvent_.set();   // let other paused callers re-test
+}
+
+// --- stop -----------------------------------------------------------------
+
+void ZorvikDevice::unloadFpga() {
+  if (boardKit_ == nullptr) return;
+  tStatus scratch;
+  mergeStickyInto(scratch);
+  if (!boardKit_->getBoardManager()->isFpgaProgrammed(scratch)) return;
+  if (scratch.isNotFatal() && primitives_ != nullptr && !primitives_->isNull()) {
+    primitives_->prepareFpgaReconfig(scratch);
+  }
+  boardKit_->getDownloadManager()->unprogramFpga(scratch);
+  addToSticky(scratch);
+}
+
+void ZorvikDevice::stop(const tEventDescriptor&) {
+  if (!lifecycleMutex_.isCreated()) return;
+  nVQKORA000::tRecursiveMutexGuard guard(lifecycleMutex_);
+  if (threadCreated_ && threadJoinable_) {
+    threadController_.stop();
+    threadCreated_ = 0;
+  }
+  threadJoinable_ = 0;
+  if (threadStatus_.isNotFatal()) fpgaReady_.reset();
+  threadStatus_ = tStatus();
+  unloadFpga();
+  clearRoutingResources();
+  delete primitives_;
+  primitives_ = nullptr;
+  delete boardKit_;
+  boardKit_ = nullptr;
+  delete monitor_;
+  monitor_ = nullptr;
+  unmapBAR(bar0_, 0);
+  bar0_ = nullptr;
+}
+
+// --- suspension, sleep, wake ---------------------------------------------
+
+bool ZorvikDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
+                             bool failIfSessionsOpen) {
+  // Only a running start-up thread will signal: after a stop nothing would.
+  if (threadCreated_) {
+    tStatus waitStatus;
+    fpgaReady_.wait(nVQKORA000::kWaitForever, false, waitStatus);
+  }
+  // The request mutex first: a request parked on paused I/O waits without
+  // it, so the suspend never blocks behind one.
+  nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
+  if (!tDeviceCore::suspendIO(ed, suspendKind, failIfSessionsOpen)) return false;
+  clearRoutingResources();
+  return true;
+}
+
+void ZorvikDevice::resumeIO(const tEventDescriptor& ed) {
+  tStatus local;
+  handRoutingResources(local);
+  tDeviceCore::resumeIO(ed);
+}
+
+void ZorvikDevice::sleep(const tEventDescriptor& ed) {
+  unloadFpga();
+  if (boardKit_ != nullptr) boardKit_->deactivateInterrupts();
+  if (monitor_ != nullptr) {
+    tStatus sticky;
+    mergeStickyInto(sticky);
+    monitor_->suspendSensors(sticky);
+    addToSticky(sticky);
+  }
+  tDeviceCore::sleep(ed);
+}
+
+void ZorvikDevice::wake(const tEventDescriptor& ed) {
+  tDeviceCore::wake(ed);
+  if (boardKit_ != nullptr) boardKit_->reactivateInterrupts();
+  if (monitor_ != nullptr) {
+    tStatus sticky;
+    mergeStickyInto(sticky);
+    monitor_->resumeSensors(sticky);
+    addToSticky(sticky);
+  }
+  releaseAllSessionReservations();
+  reloadFpga();
+}
+
+void ZorvikDevice::reloadFpga() {
+  if (getStickyCode() < 0) return;
+  delete primitives_;
+  primitives_ = nullptr;
+  tStatus local;
+  loadFpgaImage(local);
+}
+
+// --- board-kit hooks ------------------------------------------------------
+
+void ZorvikDevice::prepareFpgaReconfig(tStatus& status) {
+  mergeStickyInto(status);
+  if (getIOState() != kIOStatePaused) {
+    requestMutex_.acquire();
+    reconfigHoldsRequestMutex_ = 1;
+  }
+  if (status.isNotFatal()) {
+    clearRoutingResources();
+    if (primitives_ != nullptr) primitives_->prepareFpgaReconfig(status);
+  }
+}
+
+void ZorvikDevice::finishFpgaReconfig(tStatus& status) {
+  mergeStickyInto(status);
+  if (status.isNotFatal() && primitives_ != nullptr) primitives_->finishFpgaReconfig(status);
+  handRoutingResources(status);
+  addToSticky(status);
+  if (reconfigHoldsRequestMutex_) {
+    reconfigHoldsRequestMutex_ = 0;
+    requestMutex_.release();
+  }
+}
+
+void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
+  const uint32_t high = static_cast<uint32_t>(boardStatusWord >> 32);
+  if (high == 0) return;
+  int32_t code = kUnclassifiedBoardFault;
+  if ((high & 0x1F) != 0) {
+    code = -63171;
+  } else if ((high & 0xFE0) != 0) {
+    code = -63170;
+  }
+  // A scratch status: an error already sticky must not stop the shutdown.
+  tStatus scratch;
+  if (boardKit_ != nullptr) {
+    boardKit_->shutdownFifos(scratch);
+    tStatus unprogram;
+    boardKit_->getDownloadManager()->unprogramFpga(unprogram);
+    scratch.merge(unprogram);
+  }
+  ioGate_.close(code);
+  addToSticky(scratch);
+}
+
+// --- the FPGA child ------------------------------------------------------
+
+void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
+  tStatus status;
+  nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
+  if (childCreated_) return;
+  if (!fpgaReady_.isSet()) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusTimedOut);   // not loaded yet
+    return;
+  }
+  if (threadStatus_.isFatal()) return;
+  const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
+  nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};
+  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) FpgaParent(1, boardKit_);
+  parameters.location = uint32_t{info.busNumber} << 16 | uint32_t{info.deviceNumber} << 8 |
+                        info.functionNumber;
+  parameters.vendorId = 0x7E57;
+  parameters.deviceId = 1;
+  parameters.auxValue = 0x12345;
+  parameters.busTag = uint32_t{' '} << 24 | uint32_t{'w'} << 16 | uint32_t{'e'} << 8 | 'z';
+  parameters.name = "fpga";
+  void* pdo = createChildPDO(sizeof(nVQBUS_1_1::tTeshPdo), status);
+  nVQBUS_1_1::tTeshPdo* child = nullptr;
+  if (pdo != nullptr) {
+    child = new (nVQKORA000::tChildDevice::objectStorage(pdo))
+        nVQBUS_1_1::tTeshPdo(pdo, parameters);
+    child->getOSAttributes(nullptr, status);
+    insertChildDevice(ed, child, status);
+    childCreated_ = status.isNotFatal() ? 1 : 0;
+    if (status.isFatal()) destroyChildDevice(child);
+  }
+  delete parameters.fpgaParent;   // still ours when no child took it
+}
+
+}  // namespace vqzorvikkbd

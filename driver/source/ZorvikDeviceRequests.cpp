@@ -1,0 +1,282 @@
+// The board device's sessions, reservations and the request operations
+// built here; every other request is admitted in its mode and refused with
+// -52002 until its family exists.
+#include "source/ZorvikAutoIOGate.h"
+#include "source/ZorvikDevice.h"
+#include "vqkora/status/statusCodes.h"
+#include "wyn/poller.h"
+
+namespace vqzorvikkbd {
+
+using namespace vqzorvikkbdtypes;
+using nVQKORA000::tRecursiveMutexGuard;
+
+namespace {
+constexpr int64_t kClockConflict = nVQKORA000::driverCode(0xbffa40bau);
+constexpr int64_t kAuxIoConflict = nVQKORA000::driverCode(0xbffa40bbu);
+constexpr int64_t kForeignChannel = nVQKORA000::driverCode(0xbffa40bdu);
+constexpr uint32_t kResetPollCode = 0xbffa40b7u;
+
+template <class T>
+T fieldAt(const uint8_t* record, uint32_t offset) {
+  T value;
+  memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+}  // namespace
+
+// --- decoder entry --------------------------------------------------------
+
+void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
+                              const uint8_t* in, uint8_t*, tStatus& status) {
+  switch (entry.code) {
+    case VQY13K_IOCTL_reset:
+      reset(ed, status);
+      return;
+    case VQY13K_IOCTL_deployCommonSettings:
+      deployCommonSettings(ed, fieldAt<CommonSettings>(in, 0), status);
+      return;
+    case VQY13K_IOCTL_deployClockingSettings:
+      deployClockingSettings(ed, fieldAt<ClockingSettings>(in, 0), status);
+      return;
+    case VQY13K_IOCTL_unreserveClock:
+      unreserveClock(ed, status);
+      return;
+    case VQY13K_IOCTL_unreserveCommonResources:
+      unreserveCommonResources(ed, status);
+      return;
+    default:
+      notBuiltRequest(ed, entry.gate == kGateExclusive, status);
+      return;
+  }
+}
+
+void ZorvikDevice::notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, exclusive, status);
+  VQ_SET_CODE(status, nVQKORA000::kStatusNotSupported);
+}
+
+// --- sessions -------------------------------------------------------------
+
+nVQKORA000::tSession* ZorvikDevice::openSession(const tEventDescriptor& ed,
+                                                nVQKORA000::tDeviceInterface* interface,
+                                                tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  fpgaReady_.wait(nVQKORA000::kWaitForever, true, status);
+  if (status.isFatal()) return nullptr;
+  ZorvikAutoIOGate gate(this, ed.session, false, status);
+  if (status.isFatal()) return nullptr;
+  auto* session = new (VQ_NEW_ARGS(status)) ZorvikSession(interface, &resetCounter_, status);
+  if (session == nullptr) return nullptr;
+  if (status.isFatal()) {
+    delete session;
+    return nullptr;
+  }
+  sessionList_.append(session->deviceListNode.link);
+  return session;
+}
+
+void ZorvikDevice::sessionClosed(const tEventDescriptor&, nVQKORA000::tSession* base) {
+  auto* session = static_cast<ZorvikSession*>(base);
+  // Lifecycle, request, session: the order every path takes them in.
+  tRecursiveMutexGuard lifecycle(lifecycleMutex_);
+  tRecursiveMutexGuard requests(requestMutex_);
+  releaseClock(session);
+  releasePfi(session);
+  releaseAuxIo(session);
+  tStatus local;
+  if (primitives_ != nullptr && boardKit_ != nullptr &&
+      boardKit_->getBoardManager()->isFpgaProgrammed(local)) {
+    iEngineHost* host = primitives_->getZorvikHXFpga(local);
+    if (host != nullptr) host->abortSessionEngines(session, local);
+  }
+  tRecursiveMutexGuard sessions(sessionMutex_);
+  delete session;
+}
+
+void ZorvikDevice::createIONotifier(const tEventDescriptor& ed, uint32_t type,
+                                    const nVQKORA000::tIONotifierParams& params,
+                                    tStatus& status) {
+  if (type != kNotifierType) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusNotSupported);
+    return;
+  }
+  ZorvikSession* session = callingSession(ed);
+  if (session == nullptr || !session->routingRegistered) return;
+  tRecursiveMutexGuard guard(session->routingMutex);
+  session->notifier.initialize(params, status);
+}
+
+void ZorvikDevice::destroyIONotifier(const tEventDescriptor& ed, uint32_t type) {
+  ZorvikSession* session = callingSession(ed);
+  if (type != kNotifierType || session == nullptr || !session->routingRegistered) return;
+  tRecursiveMutexGuard guard(session->routingMutex);
+  if (session->notifier.isConnected()) session->notifier.close();
+}
+
+
+// --- reservations ---------------------------------------------------------
+
+void ZorvikDevice::reserveClock(ZorvikSession* session, const ClockingSettings& settings,
+                                tStatus& status) {
+  if (status.isFatal()) return;
+  tRecursiveMutexGuard guard(commonResourceMutex_);
+  if (session->clockHandler.isHeld()) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
+    return;
+  }
+  iClockingPrimitive* clocking = primitives_->getClockingPrimitive(status);
+  if (status.isFatal() || clocking == nullptr) return;
+  if (clockHandler_.isHeld() && !clocking->compareSettings(settings)) {
+    VQ_SET_CODE(status, kClockConflict);
+    return;
+  }
+  session->clockHandler.acquire();
+  clockHandler_.acquire();
+}
+
+void ZorvikDevice::reserveAuxIo(ZorvikSession* session, const AuxIoPowerSettings& settings,
+                                tStatus& status) {
+  if (status.isFatal()) return;
+  tRecursiveMutexGuard guard(commonResourceMutex_);
+  if (session->auxIoHandler.isHeld()) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
+    return;
+  }
+  iAuxIoPrimitive* auxIo = primitives_->getAuxIoPrimitive(status);
+  if (status.isFatal() || auxIo == nullptr) return;
+  if (auxIoHandler_.isHeld() && !auxIo->compareSettings(settings)) {
+    VQ_SET_CODE(status, kAuxIoConflict);
+    return;
+  }
+  session->auxIoHandler.acquire();
+  auxIoHandler_.acquire();
+}
+
+void ZorvikDevice::reservePfi(ZorvikSession* session, PfiSettings& settings, tStatus& status) {
+  if (status.isFatal()) return;
+  tRecursiveMutexGuard guard(commonResourceMutex_);
+  iPfiPrimitive* pfi = primitives_->getPfiPrimitive(status);
+  if (status.isFatal() || pfi == nullptr) return;
+  if (pfiHandler_.isHeld()) pfi->mergeSettings(settings);
+  session->pfiHandler.acquire();
+  pfiHandler_.acquire();
+}
+
+void ZorvikDevice::releaseClock(ZorvikSession* session) {
+  tRecursiveMutexGuard guard(commonResourceMutex_);
+  if (!session->clockHandler.isHeld()) return;
+  clockHandler_.release();
+  session->clockHandler.release();
+}
+
+// PFI has no same-session check, so one session can count several times:
+// its release gives back all of them.
+void ZorvikDevice::releasePfi(ZorvikSession* session) {
+  tRecursiveMutexGuard guard(commonResourceMutex_);
+  if (!session->pfiHandler.isHeld()) return;
+  pfiHandler_.count -= session->pfiHandler.count;
+  session->pfiHandler.count = 0;
+}
+
+void ZorvikDevice::releaseAuxIo(ZorvikSession* session) {
+  tRecursiveMutexGuard guard(commonResourceMutex_);
+  if (!session->auxIoHandler.isHeld()) return;
+  auxIoHandler_.release();
+  session->auxIoHandler.release();
+}
+
+void ZorvikDevice::releaseAllSessionReservations() {
+  for (nVQKORA000::tListLink* n = sessionList_.next; n != &sessionList_; n = n->next) {
+    ZorvikSession* session = sessionOfNode(n);
+    {
+      tRecursiveMutexGuard guard(sessionMutex_);
+      session->releaseReservations();
+    }
+    releaseClock(session);
+    releasePfi(session);
+    releaseAuxIo(session);
+  }
+}
+
+bool ZorvikDevice::noForeignChannelReservation(ZorvikSession* session) {
+  for (uint64_t i = 0; i < channelNodes_.count; ++i) {
+    const ChannelNode* node = channelNodes_.nodes[i];
+    if (node != nullptr && !node->isFree() && !session->holdsChannel(i)) return false;
+  }
+  return true;
+}
+
+// --- request operations ---------------------------------------------------
+
+void ZorvikDevice::deployCommonSettings(const tEventDescriptor& ed, CommonSettings settings,
+                                        tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, true, status);
+  if (status.isFatal()) return;
+  ZorvikSession* session = callingSession(ed);
+  reserveClock(session, settings.clocking, status);
+  reservePfi(session, settings.pfi, status);
+  reserveAuxIo(session, settings.auxIoPower, status);
+  if (status.isNotFatal()) primitives_->deployCommonSettings(settings, status);
+  if (status.isFatal()) {
+    releaseAuxIo(session);
+    releasePfi(session);
+    releaseClock(session);
+  }
+}
+
+void ZorvikDevice::deployClockingSettings(const tEventDescriptor& ed, ClockingSettings settings,
+                                          tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, true, status);
+  if (status.isFatal()) return;
+  ZorvikSession* session = callingSession(ed);
+  iClockingPrimitive* clocking = primitives_->getClockingPrimitive(status);
+  if (status.isFatal() || clocking == nullptr) return;
+  reserveClock(session, settings, status);
+  if (status.isNotFatal()) clocking->deploy(settings, status);
+  if (status.isFatal()) releaseClock(session);
+}
+
+void ZorvikDevice::unreserveClock(const tEventDescriptor& ed, tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, true, status);
+  if (status.isFatal()) return;
+  releaseClock(callingSession(ed));
+}
+
+void ZorvikDevice::unreserveCommonResources(const tEventDescriptor& ed, tStatus& status) {
+  ZorvikAutoIOGate gate(this, ed.session, true, status);
+  if (status.isFatal()) return;
+  ZorvikSession* session = callingSession(ed);
+  releasePfi(session);
+  releaseClock(session);
+  releaseAuxIo(session);
+}
+
+void ZorvikDevice::reset(const tEventDescriptor& ed, tStatus& status) {
+  tRecursiveMutexGuard lifecycle(lifecycleMutex_);
+  ZorvikAutoIOGate gate(this, ed.session, false, status);
+  if (status.isFatal()) return;
+  ZorvikSession* session = callingSession(ed);
+  if (session == nullptr || !session->holdsFpgaDownload()) {
+    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidForDevice);
+    return;
+  }
+  if (!noForeignChannelReservation(session)) {
+    VQ_SET_CODE(status, kForeignChannel);
+    return;
+  }
+  closeDeviceIO();
+  cancelAllAsyncIO();
+  // No overall deadline: once I/O is closed the others leave at once.
+  wyn::Poller<nVQKORA000::tTimeout<nVQKORA000::tTimeWasterSleep, nVQKORA000::tTimebaseEfficient>,
+              uint32_t>
+      poller(1000, 10000, static_cast<int32_t>(kResetPollCode));
+  poller.waitForValueNoStatus(*this, &ZorvikDevice::getRequestsInFlight, 1u, 0xFFFFFFFFu, status);
+  __atomic_add_fetch(&resetCounter_, 1u, __ATOMIC_ACQ_REL);
+  releaseAllSessionReservations();
+  session->validity.revalidate();
+  if (primitives_ != nullptr) primitives_->resetDevice(settlingTimer_, status);
+  openDeviceIO();
+}
+
+}  // namespace vqzorvikkbd

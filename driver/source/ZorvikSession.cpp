@@ -1,0 +1,48 @@
+#include "source/ZorvikSession.h"
+
+namespace vqzorvikkbd {
+
+namespace {
+
+void unlinkAll(nVQKORA000::tListLink& list) {
+  while (!list.empty()) list.next->unlink();
+}
+
+}  // namespace
+
+ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
+                             const uint32_t* resetCounter, nVQKORAS100::tStatus& status)
+    : tSession(openedThrough, status), validity(resetCounter, kInvalidatedByReset) {
+  deviceListNode.link.init();
+  deviceListNode.owner = this;
+  calibrationList.init();
+  fpgaDownloadList.init();
+  waveformWriteList.init();
+  channelList.init();
+  routingMutex.create(status);
+  if (status.isNotFatal()) routingRegistered = 1;
+}
+
+ZorvikSession::~ZorvikSession() {
+  releaseReservations();
+  deviceListNode.link.unlink();
+  unlinkAll(channelList);
+  unlinkAll(waveformWriteList);
+  unlinkAll(fpgaDownloadList);
+  if (notifier.isConnected()) notifier.close();
+  routingRegistered = 0;
+  routingMutex.destroy();
+}
+
+void ZorvikSession::releaseReservations() { unlinkAll(calibrationList); }
+
+bool ZorvikSession::holdsChannel(uint64_t channel) const {
+  for (const nVQKORA000::tListLink* n = channelList.next; n != &channelList; n = n->next) {
+    if (ChannelNode::ofNode(const_cast<nVQKORA000::tListLink*>(n))->channelIndex == channel) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vqzorvikkbd

@@ -1,0 +1,51 @@
+// One open file of the board device: its reset-counted validity, its
+// clock, PFI and auxiliary-power counts, the single-holder reservations it
+// holds, and the I/O notifier of type 0x80000000.
+#pragma once
+#include <stdint.h>
+
+#include "source/ZorvikReservations.h"
+#include "vqkora/io_notification/tIONotifier.h"
+#include "vqkora/synchronization/tMutex.h"
+#include "wyn/session.h"
+
+namespace vqzorvikkbd {
+
+class ZorvikSession : public nVQKORA000::tSession {
+ public:
+  static constexpr int32_t kInvalidatedByReset = static_cast<int32_t>(0xbffa9179u);
+
+  ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough, const uint32_t* resetCounter,
+                nVQKORAS100::tStatus& status);
+  ~ZorvikSession() override;
+
+  // Calibration given back; tied engines untied (none until the engines
+  // exist).
+  void releaseReservations();
+
+  bool holdsCalibration() const { return !calibrationList.empty(); }
+  bool holdsFpgaDownload() const { return !fpgaDownloadList.empty(); }
+  bool holdsWaveformWrite() const { return !waveformWriteList.empty(); }
+  bool holdsChannel(uint64_t channel) const;
+
+  ResourceReservationHandler clockHandler;
+  ResourceReservationHandler pfiHandler;
+  ResourceReservationHandler auxIoHandler;
+  tOwnedLink deviceListNode;   // owner: this session
+  wyn::ResetCountedSession validity;
+  // The routing session's registration, lock and notifier.
+  uint8_t routingRegistered = 0;
+  nVQKORA000::tRecursiveMutex routingMutex;
+  nVQKORA000::tIONotifier notifier;
+  nVQKORA000::tListLink calibrationList;
+  nVQKORA000::tListLink fpgaDownloadList;
+  nVQKORA000::tListLink waveformWriteList;
+  nVQKORA000::tListLink channelList;
+};
+
+// The session of a list node in the device's session list.
+inline ZorvikSession* sessionOfNode(nVQKORA000::tListLink* node) {
+  return static_cast<ZorvikSession*>(reinterpret_cast<tOwnedLink*>(node)->owner);
+}
+
+}  // namespace vqzorvikkbd

@@ -1,0 +1,87 @@
+// The FPGA's child device: created once after the FPGA loaded, its
+// identity, and its parent's control operation.
+#include "boardDeviceFixture.h"
+#include "host/busServices.h"
+#include "source/ZorvikFpgaChild.h"
+
+namespace vqtest {
+namespace {
+
+using vqzorvikkbd::nVQBUS_1_1::tTeshPdo;
+using vqzorvikkbd::nVQKORA000::tChildDevice;
+using vqzorvikkbd::nVQKORA000::tEventDescriptor;
+
+class FpgaChild : public BoardDeviceTest {
+ protected:
+  std::vector<void*> children() {
+    host::settleBusServices();
+    return host::childPDOs(board()->getPhysicalDeviceObject());
+  }
+};
+
+TEST_F(FpgaChild, OneChildPerBoardWithItsIdentityAndNoSecond) {
+  for (uint16_t model : {0x3A05, 0x3A09}) {
+    makeBoard(model);
+    ASSERT_EQ(bind(), 0);
+    const auto pdos = children();
+    ASSERT_EQ(pdos.size(), 1u);
+    auto* object = static_cast<nDVX_tDeviceObject*>(pdos[0]);
+    ASSERT_NE(object->idList, nullptr);
+    EXPECT_STREQ(object->idList[0], "fpga:vd:7E57:0001");
+    EXPECT_EQ(object->idList[1], nullptr);
+    auto* child = static_cast<tTeshPdo*>(tChildDevice::fromPDO(pdos[0]));
+    const auto& info = board()->getPCIInfo();
+    char location[40];
+    std::snprintf(location, sizeof location, "fpga:%02X%02X%02X%02X", 0, info.busNumber,
+                  info.deviceNumber, info.functionNumber);
+    EXPECT_STREQ(child->locationId(), location);
+    EXPECT_TRUE(board()->isChildCreated());
+    board()->enumerateChildren(tEventDescriptor());
+    EXPECT_EQ(children().size(), 1u) << "a second enumeration creates nothing";
+    remove();
+    release();
+    boards_.clear();
+  }
+}
+
+TEST_F(FpgaChild, AFailedLoadNeverCreatesTheChild) {
+  makeBoard(0x3A05).bridge().faults().programmingFails = true;
+  ASSERT_EQ(offer(boards_.back()->function(), kContextWord, false), 0);
+  waitForStartup();
+  board()->enumerateChildren(tEventDescriptor());
+  EXPECT_TRUE(children().empty());
+  EXPECT_FALSE(board()->isChildCreated());
+}
+
+TEST_F(FpgaChild, TheParentsControlChecksItsBuffers) {
+  ASSERT_EQ(bind(), 0);
+  const auto pdos = children();
+  ASSERT_EQ(pdos.size(), 1u);
+  auto* parent = static_cast<vqzorvikkbd::nVQK9K_1_1::tFpgaParent*>(
+      tChildDevice::fromPDO(pdos[0])->getInterfaceForChild());
+  EXPECT_EQ(parent->getDeviceID(), 1u);
+  uint8_t in[24] = {};
+  uint64_t out = 0xA5A5A5A5A5A5A5A5ull;
+  const struct {
+    uint32_t code;
+    uint64_t inSize, outSize;
+    int64_t expected;
+  } cases[] = {
+      {0x87D, 15, 8, -52005}, {0x87D, 16, 7, -52005}, {0x87D, 16, 8, -63193},
+      {0x87E, 23, 8, -52005}, {0x87E, 24, 0, -52005}, {0x87E, 24, 8, 0},
+      {0x87F, 24, 8, -52005},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    nVQKORAS100::tStatus status;
+    out = 0xA5A5A5A5A5A5A5A5ull;
+    EXPECT_EQ(parent->control(c.code, in, c.inSize, &out, c.outSize, status), 0u);
+    EXPECT_EQ(status.getCode(), c.expected);
+    if (c.expected == -52005) {
+      EXPECT_EQ(out, 0xA5A5A5A5A5A5A5A5ull) << "output touched";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vqtest

@@ -1,0 +1,168 @@
+// The request gate's conditions in their order, the reset request and the
+// fatal board status.
+#include "boardDeviceFixture.h"
+#include "host/trace.h"
+
+namespace vqtest {
+namespace {
+
+using vqzorvikkbd::ZorvikDevice;
+constexpr int32_t kInvalidated = static_cast<int32_t>(0xbffa9179u);
+constexpr int32_t kForeignChannel = static_cast<int32_t>(0xbffa40bdu);
+constexpr int32_t kCalibrationElsewhere = static_cast<int32_t>(0xbffa40b6u);
+
+class Gate : public BoardDeviceTest {
+ protected:
+  void SetUp() override {
+    BoardDeviceTest::SetUp();
+    ASSERT_EQ(bind(), 0);
+  }
+  void holdFpgaDownload(void* file) {
+    sessionOf(file)->fpgaDownloadList.append(board()->fpgaDownloadItem().node);
+  }
+  int32_t reset(void* file) { return statusRequest(file, VQY13K_IOCTL_reset); }
+};
+
+TEST_F(Gate, ResetNeedsTheDownloadReservationAndNoForeignChannel) {
+  void* a = openSession();
+  void* b = openSession();
+  EXPECT_EQ(reset(a), -52003);
+  holdFpgaDownload(a);
+  sessionOf(b)->channelList.append(board()->channelNodes().nodes[0]->node);
+  clearPrimitiveSetLog();
+  EXPECT_EQ(reset(a), kForeignChannel);
+  EXPECT_EQ(board()->getResetCounter(), 0u);
+  EXPECT_TRUE(primitiveSetLog().empty());
+  EXPECT_EQ(statusRequest(b, VQY13K_IOCTL_unreserveClock), 0) << "b stays valid";
+  close(b);
+  close(a);
+}
+
+TEST_F(Gate, AResetInvalidatesEveryOtherSessionAndKeepsTheirReservations) {
+  void* a = openSession();
+  void* b = openSession();
+  holdFpgaDownload(a);
+  sessionOf(b)->channelList.append(board()->channelNodes().nodes[0]->node);
+  // b's channel would block the reset: give it to a instead.
+  board()->channelNodes().nodes[0]->node.unlink();
+  sessionOf(a)->channelList.append(board()->channelNodes().nodes[0]->node);
+  const uint8_t clock[8] = {1};
+  EXPECT_EQ(deployClocking(b, clock), 0);
+  clearPrimitiveSetLog();
+  EXPECT_EQ(reset(a), 0);
+  EXPECT_EQ(board()->getResetCounter(), 1u);
+  EXPECT_EQ(primitiveSetLog(), std::vector<std::string>{"resetDevice 0"});
+  EXPECT_EQ(board()->deviceClockCount(), 0u) << "clock reservations are released";
+  EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateOpen);
+  EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), 0);
+  EXPECT_EQ(statusRequest(b, VQY13K_IOCTL_unreserveClock), kInvalidated);
+  EXPECT_TRUE(sessionOf(a)->holdsFpgaDownload());
+  close(b);
+  close(a);
+}
+
+TEST_F(Gate, DeviceIOReopensEvenWhenTheResetFails) {
+  void* a = openSession();
+  holdFpgaDownload(a);
+  primitiveSetDoubleConfig().resetCode = -52018;
+  EXPECT_EQ(reset(a), -52018);
+  EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateOpen);
+  primitiveSetDoubleConfig().resetCode = 0;
+  EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), 0);
+  close(a);
+}
+
+TEST_F(Gate, CalibrationHeldElsewhereStopsOnlyExclusiveRequestsOfOtherSessions) {
+  void* holder = openSession();
+  void* other = openSession();
+  sessionOf(holder)->calibrationList.append(board()->calibrationNode().node);
+  EXPECT_EQ(statusRequest(other, VQY13K_IOCTL_unreserveClock), kCalibrationElsewhere);
+  EXPECT_EQ(statusRequest(holder, VQY13K_IOCTL_unreserveClock), 0);
+  close(other);
+  close(holder);
+  EXPECT_FALSE(board()->calibrationNode().isReserved());
+}
+
+TEST_F(Gate, ClosedDeviceIOIsRefusedAndAPassRefusedByTheIoGateLeavesItsCount) {
+  void* a = openSession();
+  board()->suspendIO(vqzorvikkbd::nVQKORA000::tEventDescriptor(), 0, false);
+  EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), -52022);
+  board()->resumeIO(vqzorvikkbd::nVQKORA000::tEventDescriptor());
+  EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), 0);
+  close(a);
+}
+
+// The close code each board status word selects (bits 32-63 are H).
+TEST_F(Gate, AFatalBoardWordUnprogramsTheFpgaAndClosesTheGateWithItsCode) {
+  const struct {
+    uint64_t word;
+    int32_t code;   // 0: nothing happens
+  } cases[] = {
+      {0x0000000100000000ull, -63171},
+      {0x0000002000000000ull, -63170},
+      // Only bits 12-31 of H: the FPGA is still un-programmed, so requests
+      // must not pass.
+      {0x0000100000000000ull, -63150},
+      {0x00000000FFFFFFFFull, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    if (device() == nullptr) {
+      ASSERT_EQ(bind(), 0);
+    }
+    void* a = openSession();
+    const uint64_t unprograms = boards_.back()->bridge().unprogramCommands();
+    board()->shutDownOnBoardError(c.word);
+    if (c.code == 0) {
+      EXPECT_TRUE(board()->getIOGate()->isOpen());
+      EXPECT_TRUE(boards_.back()->bridge().programmed());
+      EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), 0);
+    } else {
+      EXPECT_FALSE(boards_.back()->bridge().programmed());
+      EXPECT_GT(boards_.back()->bridge().unprogramCommands(), unprograms);
+      EXPECT_EQ(board()->getIOGate()->getCloseStatus(), c.code);
+      host::takeTrace();
+      host::startTrace();
+      EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), c.code);
+      const IoctlResult dac = call<vqy13k_readMainDacSettings_in, vqy13k_readMainDacSettings_out>(
+          a, VQY13K_IOCTL_readMainDacSettings, vqy13k_readMainDacSettings_in{});
+      EXPECT_EQ(outOf<vqy13k_readMainDacSettings_out>(dac).status, c.code);
+      EXPECT_EQ(board()->getIOGate()->getInFlight(), 0u);
+      host::stopTrace();
+      for (const host::TraceEvent& e : host::takeTrace()) {
+        EXPECT_FALSE(e.space == "bar0" && e.address >= host::SimulatedBoard::kFpgaWindow &&
+                     e.address < host::SimulatedBoard::kFpgaWindow + host::SimulatedBoard::kFpgaWindowSize)
+            << "FPGA access after the shutdown at " << std::hex << e.address;
+      }
+    }
+    close(a);
+    remove();
+    release();
+    boards_.clear();
+  }
+}
+
+
+TEST_F(Gate, ASeededErrorWinsOverTheStickyStatus) {
+  void* a = openSession();
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock, -52007), -52007);
+  EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock, 5), -63171);
+  close(a);
+}
+
+// The shutdown works on its own status: an error already sticky does not
+// keep the FPGA programmed.
+TEST_F(BoardDeviceTest, AFatalWordUnprogramsEvenWithAStickyError) {
+  primitiveSetDoubleConfig().constructCode = -52018;
+  ASSERT_EQ(bind(), 0);
+  ASSERT_EQ(board()->getStickyCode(), -52018);
+  ASSERT_TRUE(boards_.back()->bridge().programmed());
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  EXPECT_FALSE(boards_.back()->bridge().programmed());
+  EXPECT_EQ(board()->getIOGate()->getCloseStatus(), -63171);
+  EXPECT_EQ(board()->getStickyCode(), -52018) << "the first error stays";
+}
+
+}  // namespace
+}  // namespace vqtest
