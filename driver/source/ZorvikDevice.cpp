@@ -224,8 +224,13 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
     threadCreated_ = 0;
   }
   threadJoinable_ = 0;
-  if (threadStatus_.isNotFatal()) fpgaReady_.reset();
-  threadStatus_ = tStatus();
+  {
+    // Child enumeration reads the thread status under the request mutex
+    // (taken only after the join: the start-up thread's download takes it).
+    nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+    if (threadStatus_.isNotFatal()) fpgaReady_.reset();
+    threadStatus_ = tStatus();
+  }
   unloadFpga();
   clearRoutingResources();
   delete primitives_;
@@ -346,10 +351,9 @@ void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
   tStatus status;
   nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
   if (childCreated_) return;
-  if (!fpgaReady_.isSet()) {
-    VQ_SET_CODE(status, nVQKORA000::kStatusTimedOut);   // not loaded yet
-    return;
-  }
+  // Tested under the event's lock without waiting: -52007 while the FPGA
+  // is not loaded yet.
+  if (!fpgaReady_.wait(0, false, status)) return;
   if (threadStatus_.isFatal()) return;
   const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
   nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};

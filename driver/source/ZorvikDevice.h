@@ -141,7 +141,11 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   const DeviceSpecificCapabilityAccessor* getIdentity() const { return identity_; }
   const ZorvikStaticDeviceCapabilities& getStaticCapabilities() const { return caps_; }
   uint32_t getResetCounter() const { return __atomic_load_n(&resetCounter_, __ATOMIC_ACQUIRE); }
-  bool isFpgaReady() const { return fpgaReady_.isSet(); }
+  // Tested under the event's lock, without waiting.
+  bool isFpgaReady() {
+    tStatus probe;
+    return fpgaReady_.wait(0, false, probe);
+  }
   uint64_t deviceClockCount() const { return clockHandler_.count; }
   uint64_t devicePfiCount() const { return pfiHandler_.count; }
   uint64_t deviceAuxIoCount() const { return auxIoHandler_.count; }

@@ -206,8 +206,28 @@ void ZorvikDevice::destroyIONotifier(const tEventDescriptor& ed, uint32_t type) 
   if (session->notifier.isConnected()) session->notifier.close();
 }
 
-
 // --- reservations ---------------------------------------------------------
+
+namespace {
+
+// A reservation every holder must make with the staged settings: once per
+// session (-52005 again), refused with `conflict` while others hold it
+// with other settings.
+template <class Primitive, class Settings>
+void reserveWithSameSettings(ResourceReservationHandler& sessionHandler,
+                             ResourceReservationHandler& deviceHandler, Primitive* primitive,
+                             const Settings& settings, int64_t conflict,
+                             nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || primitive == nullptr) return;
+  if (deviceHandler.isHeld() && !primitive->compareSettings(settings)) {
+    VQ_SET_CODE(status, conflict);
+    return;
+  }
+  sessionHandler.acquire();
+  deviceHandler.acquire();
+}
+
+}  // namespace
 
 void ZorvikDevice::reserveClock(ZorvikSession* session, const ClockingSettings& settings,
                                 tStatus& status) {
@@ -218,13 +238,8 @@ void ZorvikDevice::reserveClock(ZorvikSession* session, const ClockingSettings& 
     return;
   }
   iClockingPrimitive* clocking = primitives_->getClockingPrimitive(status);
-  if (status.isFatal() || clocking == nullptr) return;
-  if (clockHandler_.isHeld() && !clocking->compareSettings(settings)) {
-    VQ_SET_CODE(status, kClockConflict);
-    return;
-  }
-  session->clockHandler.acquire();
-  clockHandler_.acquire();
+  reserveWithSameSettings(session->clockHandler, clockHandler_, clocking, settings,
+                          kClockConflict, status);
 }
 
 void ZorvikDevice::reserveAuxIo(ZorvikSession* session, const AuxIoPowerSettings& settings,
@@ -236,13 +251,8 @@ void ZorvikDevice::reserveAuxIo(ZorvikSession* session, const AuxIoPowerSettings
     return;
   }
   iAuxIoPrimitive* auxIo = primitives_->getAuxIoPrimitive(status);
-  if (status.isFatal() || auxIo == nullptr) return;
-  if (auxIoHandler_.isHeld() && !auxIo->compareSettings(settings)) {
-    VQ_SET_CODE(status, kAuxIoConflict);
-    return;
-  }
-  session->auxIoHandler.acquire();
-  auxIoHandler_.acquire();
+  reserveWithSameSettings(session->auxIoHandler, auxIoHandler_, auxIo, settings, kAuxIoConflict,
+                          status);
 }
 
 void ZorvikDevice::reservePfi(ZorvikSession* session, PfiSettings& settings, tStatus& status) {

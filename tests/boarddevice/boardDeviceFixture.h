@@ -148,6 +148,15 @@ class BoardDeviceTest : public DeviceHarness {
   std::vector<std::unique_ptr<host::SimulatedBoard>> boards_;
 };
 
+// A board of the first model bound and started before each test.
+class BoundBoardTest : public BoardDeviceTest {
+ protected:
+  void SetUp() override {
+    BoardDeviceTest::SetUp();
+    ASSERT_EQ(bind(), 0);
+  }
+};
+
 // One request of the ABI: name, code, gate, record sizes and status offsets.
 struct AbiRequest {
   const char* name;

@@ -17,13 +17,7 @@ using vqzorvikkbd::nVQKORA000::tEventDescriptor;
 
 constexpr int32_t kInvalidated = static_cast<int32_t>(0xbffa9179u);
 
-class BoardDeviceConcurrency : public BoardDeviceTest {
- protected:
-  void SetUp() override {
-    BoardDeviceTest::SetUp();
-    ASSERT_EQ(bind(), 0);
-  }
-};
+class BoardDeviceConcurrency : public BoundBoardTest {};
 
 TEST_F(BoardDeviceConcurrency, SessionsRequestWhileOneClosesAndTheBoardResets) {
   void* resetter = openSession();

@@ -11,12 +11,8 @@ constexpr int32_t kInvalidated = static_cast<int32_t>(0xbffa9179u);
 constexpr int32_t kForeignChannel = static_cast<int32_t>(0xbffa40bdu);
 constexpr int32_t kCalibrationElsewhere = static_cast<int32_t>(0xbffa40b6u);
 
-class Gate : public BoardDeviceTest {
+class Gate : public BoundBoardTest {
  protected:
-  void SetUp() override {
-    BoardDeviceTest::SetUp();
-    ASSERT_EQ(bind(), 0);
-  }
   void holdFpgaDownload(void* file) {
     sessionOf(file)->fpgaDownloadList.append(board()->fpgaDownloadItem().node);
   }
@@ -83,7 +79,7 @@ TEST_F(Gate, CalibrationHeldElsewhereStopsOnlyExclusiveRequestsOfOtherSessions) 
   EXPECT_FALSE(board()->calibrationNode().isReserved());
 }
 
-TEST_F(Gate, ClosedDeviceIOIsRefusedAndAPassRefusedByTheIoGateLeavesItsCount) {
+TEST_F(Gate, ClosedDeviceIOIsRefusedUntilResumed) {
   void* a = openSession();
   board()->suspendIO(vqzorvikkbd::nVQKORA000::tEventDescriptor(), 0, false);
   EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), -52022);

@@ -10,13 +10,7 @@ const uint8_t kClockB[8] = {9, 9, 9, 9, 9, 9, 9, 9};
 constexpr int32_t kClockConflict = static_cast<int32_t>(0xbffa40bau);
 constexpr int32_t kAuxIoConflict = static_cast<int32_t>(0xbffa40bbu);
 
-class Sessions : public BoardDeviceTest {
- protected:
-  void SetUp() override {
-    BoardDeviceTest::SetUp();
-    ASSERT_EQ(bind(), 0);
-  }
-};
+class Sessions : public BoundBoardTest {};
 
 TEST_F(Sessions, EqualClockSettingsShareTheClockAndDifferentOnesAreRefused) {
   void* a = openSession();

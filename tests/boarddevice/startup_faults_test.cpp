@@ -2,6 +2,8 @@
 // start-up thread failing once: the bind ends with the point's code or a
 // device whose sessions are refused with a sticky code; nothing hangs,
 // nothing is left behind.
+#include <tuple>
+
 #include "boardDeviceFixture.h"
 #include "host/busServices.h"
 #include "host/faults.h"
@@ -20,7 +22,12 @@ struct StartupPoint {
   const char* point;
   int64_t code;   // what a failing call reports when it fails the bind
 };
+
 void PrintTo(const StartupPoint& p, std::ostream* os) { *os << p.name; }
+
+// The calls of a point are shared out over this many tests, so that each
+// stays short under the sanitizers.
+constexpr uint64_t kSlices = 4;
 
 const StartupPoint kPoints[] = {
     {"malloc", host::fault::kMalloc, -52000},
@@ -38,15 +45,18 @@ const StartupPoint kPoints[] = {
     {"pageListMapping", "kix.tPageList_mapToKernel", -52000},
 };
 
-class StartupFaults : public BoardDeviceTest, public ::testing::WithParamInterface<StartupPoint> {
+using SweepSlice = std::tuple<StartupPoint, uint64_t>;
+
+class StartupFaults : public BoardDeviceTest, public ::testing::WithParamInterface<SweepSlice> {
  protected:
+  const StartupPoint& point() const { return std::get<0>(GetParam()); }
   // Binds, opens one session, closes it and removes the device; the
   // results must be success or a code that explains itself.
   void runOnce() {
     makeBoard(0x3A05).bridge().setTraceChannelWrites(false);
     const int32_t bound = offer(boards_.back()->function(), kContextWord, false);
     if (bound != 0) {
-      EXPECT_EQ(bound, toKixStatus(GetParam().code)) << "add device";
+      EXPECT_EQ(bound, toKixStatus(point().code)) << "add device";
       EXPECT_EQ(device(), nullptr);
     } else {
       waitForStartup();
@@ -56,7 +66,7 @@ class StartupFaults : public BoardDeviceTest, public ::testing::WithParamInterfa
       if (sticky < 0) {
         EXPECT_EQ(opened, toKixStatus(sticky)) << "opens fail with the sticky code";
       } else if (opened != 0) {
-        EXPECT_EQ(opened, toKixStatus(GetParam().code)) << "the session's own creation";
+        EXPECT_EQ(opened, toKixStatus(point().code)) << "the session's own creation";
       }
       if (opened == 0) close(file);
       remove();
@@ -67,7 +77,8 @@ class StartupFaults : public BoardDeviceTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(StartupFaults, EachCallFailingOnceEndsWithItsCodeAndBalancedBooks) {
-  const StartupPoint& p = GetParam();
+  const StartupPoint& p = point();
+  const uint64_t slice = std::get<1>(GetParam());
   const uint64_t baseline = host::liveKernelBlocks();
   host::armFault(p.point, UINT64_MAX, 0);
   runOnce();
@@ -78,6 +89,7 @@ TEST_P(StartupFaults, EachCallFailingOnceEndsWithItsCodeAndBalancedBooks) {
   // Every call while few; otherwise the first ones and a spread over the rest.
   std::vector<uint64_t> picks;
   for (uint64_t k = 0; k < calls; ++k) {
+    if (k % kSlices != slice) continue;
     if (calls <= 48 || k < 32 || k % (calls / 16) == 0) picks.push_back(k);
   }
   for (uint64_t k : picks) {
@@ -95,8 +107,13 @@ TEST_P(StartupFaults, EachCallFailingOnceEndsWithItsCodeAndBalancedBooks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, StartupFaults, ::testing::ValuesIn(kPoints),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, StartupFaults,
+                         ::testing::Combine(::testing::ValuesIn(kPoints),
+                                            ::testing::Range<uint64_t>(0, kSlices)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::to_string(std::get<1>(param.param));
+                         });
 
 // The board's own waits failing: a download that never completes.
 TEST_F(BoardDeviceTest, AFailedDownloadSignalsReadyKeepsIOClosedAndCreatesNoChild) {
