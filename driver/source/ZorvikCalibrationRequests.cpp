@@ -1,10 +1,9 @@
 // The calibration-store requests: under the gate their record names, the
 // store from the primitive set, then the store operation or the password
 // check before it; and the device's calibration reservation and counter.
-#include <string.h>
-
 #include "source/ZorvikAutoIOGate.h"
 #include "source/ZorvikDevice.h"
+#include "source/requestRecords.h"
 #include "source/calibration/calibrationRequests.h"
 
 namespace vqzorvikkbd {
@@ -12,18 +11,6 @@ namespace vqzorvikkbd {
 namespace {
 
 constexpr int64_t kGenerationReserved = nVQKORA000::driverCode(0xbffa40b8u);
-
-template <class Record>
-Record recordAt(const uint8_t* bytes) {
-  Record r;
-  memcpy(&r, bytes, sizeof r);
-  return r;
-}
-
-template <class Record>
-void storeRecord(uint8_t* bytes, const Record& r) {
-  memcpy(bytes, &r, sizeof r);
-}
 
 bool isCalibrationStoreRequest(uint32_t code) {
   switch (code) {

@@ -1,26 +1,13 @@
 // The routing requests: under a shared gate, the calling session's routing
 // session; and the registry's name list.
-#include <string.h>
-
 #include "source/ZorvikAutoIOGate.h"
 #include "source/ZorvikDevice.h"
+#include "source/requestRecords.h"
 #include "source/utilities/routingRequests.h"
 
 namespace vqzorvikkbd {
 
 namespace {
-
-template <class Record>
-Record recordAt(const uint8_t* bytes) {
-  Record r;
-  memcpy(&r, bytes, sizeof r);
-  return r;
-}
-
-template <class Record>
-void storeRecord(uint8_t* bytes, const Record& r) {
-  memcpy(bytes, &r, sizeof r);
-}
 
 bool isRoutingRequest(uint32_t code) {
   return ((code >> 8) & 0xFF) == 0x80 || code == VQY13K_IOCTL_pix_getRegistrationList;
