@@ -34,8 +34,7 @@ ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& stat
       boardKit_(nullptr),
       primitives_(nullptr),
       caps_(block.subsystemId),
-      routingResourcesHanded_(0),
-      routingResources_(nullptr),
+      routingManager_(status),
       channelNodes_(caps_.numChannels(), status) {
   fpgaReady_.createLock(status);
   threadStatus_.merge(status);
@@ -45,11 +44,9 @@ ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& stat
   sessionList_.init();
   commonResourceMutex_.create(status);
   sessionMutex_.create(status);
-  routingMutex_.create(status);
 }
 
 ZorvikDevice::~ZorvikDevice() {
-  routingMutex_.destroy();
   delete primitives_;
   delete boardKit_;
   delete monitor_;
@@ -176,26 +173,21 @@ void ZorvikDevice::replacePrimitives(tStatus& status) {
 
 void ZorvikDevice::handRoutingResources(tStatus& status) {
   if (status.isFatal() || primitives_ == nullptr || primitives_->isNull() ||
-      routingResourcesHanded_) {
+      routingManager_.resources() != nullptr) {
     return;
   }
   tStatus hostStatus;
   iEngineHost* host = primitives_->getZorvikHXFpga(hostStatus);
   if (hostStatus.isFatal() || host == nullptr) return;
   tStatus resourcesStatus;
-  void* resources = host->getTriggerRoutingResources(resourcesStatus);
-  if (resourcesStatus.isFatal()) return;
-  nVQKORA000::tRecursiveMutexGuard guard(routingMutex_);
-  routingResources_ = resources;
-  routingResourcesHanded_ = 1;
+  vqbrig::RoutingResourcesInterface* resources = host->getTriggerRoutingResources(resourcesStatus);
+  if (resourcesStatus.isFatal() || resources == nullptr) return;
+  routingManager_.setRoutingResources(resources);
 }
 
-void ZorvikDevice::clearRoutingResources() {
-  if (!routingMutex_.isCreated()) return;
-  nVQKORA000::tRecursiveMutexGuard guard(routingMutex_);
-  routingResources_ = nullptr;
-  routingResourcesHanded_ = 0;
-}
+// Every registered session is demoted: it tells its user and stays
+// without resources until it is closed.
+void ZorvikDevice::clearRoutingResources() { routingManager_.clearRoutingResources(); }
 
 void ZorvikDevice::openDeviceIO() {
   setIOState(kIOStateOpen);

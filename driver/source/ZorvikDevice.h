@@ -17,6 +17,7 @@
 #include "source/utilities/DeviceSpecificCapabilityAccessor.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/utilities/ZorvikStaticDeviceCapabilities.h"
+#include "vqbrig/session/RoutingResourcesManager.h"
 #include "vqkora/pci/tPCIDevice.h"
 #include "vqkora/synchronization/tMutex.h"
 #include "vqkora/thread/tThreadController.h"
@@ -97,8 +98,19 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
                        uint32_t& scale, tStatus& status);
   void getDeviceRevisions(const tEventDescriptor& ed, uint16_t& hardwareRevision,
                           uint16_t& capabilityKey3, uint64_t& serialNumber, tStatus& status);
+  // Calibration-store requests, the calibration reservation and its
+  // counter; false for a request of another family.
+  bool runCalibrationRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
+                             const uint8_t* in, uint8_t* out, tStatus& status);
+  void reserveCalibration(const tEventDescriptor& ed, tStatus& status);
+  void unreserveCalibration(const tEventDescriptor& ed, tStatus& status);
+  uint32_t getCalibrationCounter(const tEventDescriptor& ed, tStatus& status);
   // A request whose operation comes with its own family: admitted in its
   // mode, then -52002.
+  // Routing requests and the registration list; false for a request of
+  // another family.
+  bool runRoutingRequest(const tRequestEntry& entry, const tEventDescriptor& ed, const uint8_t* in,
+                         uint8_t* out, tStatus& status);
   void notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status);
 
   // Reservations.
@@ -141,6 +153,7 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   ResourceReservationItem& waveformWriteItem() { return waveformWriteItem_; }
   ChannelNodes& channelNodes() { return channelNodes_; }
   CalibrationReservationNode& calibrationNode() { return calibrationNode_; }
+  vqbrig::RoutingResourcesManager& routingManager() { return routingManager_; }
   bool isChildCreated() const { return childCreated_ != 0; }
 
  private:
@@ -197,9 +210,8 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   iBoardKitObjects* boardKit_;
   iPrimitiveSet* primitives_;
   ZorvikStaticDeviceCapabilities caps_;
-  uint8_t routingResourcesHanded_;
-  void* routingResources_;
-  nVQKORA000::tRecursiveMutex routingMutex_;
+  // Hands the FPGA's routing resources to every session's routing session.
+  vqbrig::RoutingResourcesManager routingManager_;
   SettlingTimer settlingTimer_;
   ResourceReservationItem fpgaDownloadItem_;
   ResourceReservationItem waveformWriteItem_;

@@ -88,6 +88,8 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
       return;
     }
     default:
+      if (runCalibrationRequest(entry, ed, in, out, status)) return;
+      if (runRoutingRequest(entry, ed, in, out, status)) return;
       if (((entry.code >> 8) & 0xFF) == 0x81 && entry.code != VQY13K_IOCTL_pix_getRegistrationList) {
         runPixRequest(entry, ed, in, out, status);
         return;
@@ -156,7 +158,7 @@ nVQKORA000::tSession* ZorvikDevice::openSession(const tEventDescriptor& ed,
   if (status.isFatal()) return nullptr;
   ZorvikAutoIOGate gate(this, ed.session, false, status);
   if (status.isFatal()) return nullptr;
-  auto* session = new (VQ_NEW_ARGS(status)) ZorvikSession(interface, &resetCounter_, status);
+  auto* session = new (VQ_NEW_ARGS(status)) ZorvikSession(interface, &resetCounter_, &routingManager_, status);
   if (session == nullptr) return nullptr;
   if (status.isFatal()) {
     delete session;

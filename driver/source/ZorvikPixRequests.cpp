@@ -1,26 +1,13 @@
 // The register-map requests: under a shared gate, the registry from the
 // primitive set, then the map operation the record names.
-#include <string.h>
-
 #include "source/ZorvikAutoIOGate.h"
 #include "source/ZorvikDevice.h"
+#include "source/requestRecords.h"
 #include "source/utilities/pixRequests.h"
 
 namespace vqzorvikkbd {
 
 namespace {
-
-template <class Record>
-Record recordAt(const uint8_t* bytes) {
-  Record r;
-  memcpy(&r, bytes, sizeof r);
-  return r;
-}
-
-template <class Record>
-void storeRecord(uint8_t* bytes, const Record& r) {
-  memcpy(bytes, &r, sizeof r);
-}
 
 // A field request of one record type: plain or Ex, with or without value
 // and force.

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "source/calibration/CalibrationCounter.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/driver/tDeviceCore.h"
 
@@ -58,7 +59,7 @@ struct CalibrationReservationNode {
   ~CalibrationReservationNode() { node.unlink(); }
   bool isReserved() const { return !node.empty(); }
   nVQKORA000::tListLink node;
-  uint32_t calibrationCounter = 0;
+  CalibrationCounter counter;
 };
 
 }  // namespace vqzorvikkbd

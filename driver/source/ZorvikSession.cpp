@@ -11,8 +11,13 @@ void unlinkAll(nVQKORA000::tListLink& list) {
 }  // namespace
 
 ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
-                             const uint32_t* resetCounter, nVQKORAS100::tStatus& status)
-    : tSession(openedThrough, status), validity(resetCounter, kInvalidatedByReset) {
+                             const uint32_t* resetCounter,
+                             vqbrig::RoutingResourcesManager* routingManager,
+                             nVQKORAS100::tStatus& status)
+    : tSession(openedThrough, status),
+      validity(resetCounter, kInvalidatedByReset),
+      routing(routingManager, status),
+      notifier(routing.notifier()) {
   deviceListNode.link.init();
   deviceListNode.owner = this;
   calibrationList.init();
@@ -20,7 +25,7 @@ ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
   waveformWriteList.init();
   channelList.init();
   routingMutex.create(status);
-  if (status.isNotFatal()) routingRegistered = 1;
+  if (status.isNotFatal() && routing.isActive()) routingRegistered = 1;
 }
 
 ZorvikSession::~ZorvikSession() {
@@ -29,7 +34,6 @@ ZorvikSession::~ZorvikSession() {
   unlinkAll(channelList);
   unlinkAll(waveformWriteList);
   unlinkAll(fpgaDownloadList);
-  if (notifier.isConnected()) notifier.close();
   routingRegistered = 0;
   routingMutex.destroy();
 }

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "source/ZorvikReservations.h"
+#include "vqbrig/session/RoutingSession.h"
 #include "vqkora/io_notification/tIONotifier.h"
 #include "vqkora/synchronization/tMutex.h"
 #include "wyn/session.h"
@@ -16,7 +17,7 @@ class ZorvikSession : public nVQKORA000::tSession {
   static constexpr int32_t kInvalidatedByReset = static_cast<int32_t>(0xbffa9179u);
 
   ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough, const uint32_t* resetCounter,
-                nVQKORAS100::tStatus& status);
+                vqbrig::RoutingResourcesManager* routingManager, nVQKORAS100::tStatus& status);
   ~ZorvikSession() override;
 
   // Calibration given back; tied engines untied (none until the engines
@@ -33,10 +34,12 @@ class ZorvikSession : public nVQKORA000::tSession {
   ResourceReservationHandler auxIoHandler;
   tOwnedLink deviceListNode;   // owner: this session
   wyn::ResetCountedSession validity;
-  // The routing session's registration, lock and notifier.
+  // The routing session (registered with the device's manager), the lock
+  // its notifier is opened and closed under, and that notifier.
+  vqbrig::RoutingSession routing;
   uint8_t routingRegistered = 0;
   nVQKORA000::tRecursiveMutex routingMutex;
-  nVQKORA000::tIONotifier notifier;
+  nVQKORA000::tIONotifier& notifier;
   nVQKORA000::tListLink calibrationList;
   nVQKORA000::tListLink fpgaDownloadList;
   nVQKORA000::tListLink waveformWriteList;

@@ -7,7 +7,9 @@
 #include "source/utilities/SettlingTimer.h"
 #include "source/utilities/ZorvikStaticDeviceCapabilities.h"
 #include "source/utilities/zorvikSettings.h"
+#include "source/nonvolatileMemory/NonvolatileMemory.h"
 #include "vqPeloTools/pixDispatcher.h"
+#include "vqbrig/routing-resources/RoutingResourcesInterface.h"
 #include "vqkora/status/tStatus.h"
 
 namespace vqzorvikkbd {
@@ -43,7 +45,10 @@ class iEngineHost {
   virtual void abortSessionEngines(nVQKORA000::tSession* session,
                                    nVQKORAS100::tStatus& status) = 0;
   // Null when the FPGA has no routing subsystem.
-  virtual void* getTriggerRoutingResources(nVQKORAS100::tStatus& status) = 0;
+  virtual vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(
+      nVQKORAS100::tStatus& status) = 0;
+  // Whether any channel's generation is reserved by a session.
+  virtual bool isAnyGenerationReserved() = 0;
 };
 
 class iPrimitiveSet {
@@ -63,6 +68,8 @@ class iPrimitiveSet {
   virtual vqpelotools::tPixDispatcher* getPixDispatcher(nVQKORAS100::tStatus& status) = 0;
   // -52006 and null when the FPGA object has no engine host.
   virtual iEngineHost* getZorvikHXFpga(nVQKORAS100::tStatus& status) = 0;
+  // The calibration store on the board's flash, initialised at bring-up.
+  virtual NonvolatileMemory* getNonvolatileMemory(nVQKORAS100::tStatus& status) = 0;
 };
 
 // Builds the primitive set over the mapped BAR0 and brings the board up;

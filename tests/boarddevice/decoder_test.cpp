@@ -172,14 +172,24 @@ TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
       // The device monitor's and the identity's parts.
       VQY13K_IOCTL_readSensorInMilliunits, VQY13K_IOCTL_readSensorThresholds,
       VQY13K_IOCTL_writeSensorThresholds, VQY13K_IOCTL_readDeviceTemperature,
-      VQY13K_IOCTL_readDevicePower, VQY13K_IOCTL_getDeviceRevisions};
-  // The register-map requests but the registration list.
+      VQY13K_IOCTL_readDevicePower, VQY13K_IOCTL_getDeviceRevisions,
+      // The calibration store's, the calibration reservation and counter.
+      VQY13K_IOCTL_getSysCalData, VQY13K_IOCTL_isSelfCalCorrupt,
+      VQY13K_IOCTL_isExternalCalCorrupt, VQY13K_IOCTL_isUserDataCorrupt,
+      VQY13K_IOCTL_getSelfCalDataSize, VQY13K_IOCTL_getExternalCalDataSize,
+      VQY13K_IOCTL_getUserDataSize, VQY13K_IOCTL_getSelfCalData, VQY13K_IOCTL_getExternalCalData,
+      VQY13K_IOCTL_getUserData, VQY13K_IOCTL_writeUserData, VQY13K_IOCTL_writeSelfCalData,
+      VQY13K_IOCTL_writeExternalCalData, VQY13K_IOCTL_writeCalDueDate,
+      VQY13K_IOCTL_writeExternalCalVerificationTime, VQY13K_IOCTL_changeExternalCalPassword,
+      VQY13K_IOCTL_getCalibrationCounter, VQY13K_IOCTL_reserveCalibration,
+      VQY13K_IOCTL_unreserveCalibration};
+  // The register-map requests with the registration list, and the routing
+  // requests.
   for (const AbiRequest& r : abiRequests()) {
-    if (std::string(r.name).rfind("pix_", 0) == 0 && r.code != VQY13K_IOCTL_pix_getRegistrationList) {
-      builtHere.insert(r.code);
-    }
+    const std::string name = r.name;
+    if (name.rfind("pix_", 0) == 0 || name.rfind("routing_", 0) == 0) builtHere.insert(r.code);
   }
-  EXPECT_EQ(builtHere.size(), 5u + 6u + 17u);
+  EXPECT_EQ(builtHere.size(), 5u + 6u + 19u + 18u + 11u);
   std::vector<std::string> notBuilt;
   void* holder = openSession();
   for (const AbiRequest& r : abiRequests()) {

@@ -88,8 +88,15 @@ iAuxIoPrimitive* PrimitiveSetDouble::getAuxIoPrimitive(tStatus& status) {
   return status.isFatal() ? nullptr : this;
 }
 iEngineHost* PrimitiveSetDouble::getZorvikHXFpga(tStatus& status) {
-  if (status.isNotFatal()) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
-  return nullptr;
+  if (status.isFatal()) return nullptr;
+  if (gConfig.engineHost == nullptr) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
+  return gConfig.engineHost;
+}
+
+NonvolatileMemory* PrimitiveSetDouble::getNonvolatileMemory(tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  if (gConfig.nonvolatileMemory == nullptr) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
+  return gConfig.nonvolatileMemory;
 }
 
 vqpelotools::tPixDispatcher* PrimitiveSetDouble::getPixDispatcher(tStatus& status) {

@@ -1,7 +1,7 @@
 // A primitive set for the board device until the board primitives exist:
 // it logs every call, its construction can fail (the set is still
 // installed, with its error), its reset adds a settle time, and it has no
-// engine host (-52006). Its clocking, PFI and auxiliary-power parts keep
+// engine host (-52006) unless a test gives it one. Its clocking, PFI and auxiliary-power parts keep
 // the staged settings of the last deploy.
 //
 // Built without RTTI, like the driver it derives from.
@@ -23,6 +23,23 @@ struct PrimitiveSetDoubleConfig {
   uint8_t stagedPfi = 0;       // the PFI enable bits already staged
   // The register-map registry handed out; none: -52006.
   vqpelotools::tPixDispatcher* pixDispatcher = nullptr;
+  // The calibration store handed out; none: -52006.
+  vqzorvikkbd::NonvolatileMemory* nonvolatileMemory = nullptr;
+  // The engine host handed out; none: -52006.
+  vqzorvikkbd::iEngineHost* engineHost = nullptr;
+};
+
+// An engine host until the engines exist: a generation reservation flag
+// and the routing resources it hands out (none: the FPGA has no routing).
+class EngineHostDouble : public vqzorvikkbd::iEngineHost {
+ public:
+  void abortSessionEngines(vqzorvikkbd::nVQKORA000::tSession*, nVQKORAS100::tStatus&) override {}
+  vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(nVQKORAS100::tStatus&) override {
+    return routingResources;
+  }
+  bool isAnyGenerationReserved() override { return generationReserved; }
+  bool generationReserved = false;
+  vqbrig::RoutingResourcesInterface* routingResources = nullptr;
 };
 
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();
@@ -57,6 +74,7 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   vqzorvikkbd::iAuxIoPrimitive* getAuxIoPrimitive(tStatus& status) override;
   vqzorvikkbd::iEngineHost* getZorvikHXFpga(tStatus& status) override;
   vqpelotools::tPixDispatcher* getPixDispatcher(tStatus& status) override;
+  vqzorvikkbd::NonvolatileMemory* getNonvolatileMemory(tStatus& status) override;
 
   bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) const override;
   void deploy(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) override;
