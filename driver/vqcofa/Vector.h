@@ -94,6 +94,21 @@ class Vector {
     size_ = newSize;
   }
 
+  // Storage for exactly `count` elements when the capacity is below it; the
+  // elements are kept.
+  void reserve(uint64_t count, nVQKORAS100::tStatus& status) {
+    if (status.isFatal() || count <= capacity_) return;
+    if (count > Alloc::max_size()) {
+      kora::reportTooLarge(status);
+      return;
+    }
+    T* fresh = Alloc::allocate(count, status);
+    if (fresh == nullptr) return;
+    copyElements(fresh, data_, size_);
+    Alloc::deallocate(data_);
+    data_ = fresh;
+    capacity_ = count;
+  }
   void push_back(const T& value, nVQKORAS100::tStatus& status) {
     if (status.isFatal()) return;
     // The value may be one of our own elements.

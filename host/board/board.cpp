@@ -20,6 +20,7 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
   function_.applyHeader();
   bar0_.mount(0, bridge_);
   bar0_.mount(MonitorModel::kBar0Offset, monitor_);
+  bridge_.interrupts().connect(function_);
   attachWindow(bar0_, kBar0Physical);
   setCapabilities(presetCapabilities(preset));
   bridge_.setBridgeByte(kGeographicSource, static_cast<uint8_t>(preset.geographicAddress << 3));

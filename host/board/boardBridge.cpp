@@ -52,10 +52,16 @@ constexpr uint32_t kStarted = 1u << 14, kFault = 1u << 27;
 
 }  // namespace
 
-BridgeBlock::BridgeBlock(Bar0Window& bar0) : RegisterBlock("bridge", kSize), bar0_(bar0) {}
+BridgeBlock::BridgeBlock(Bar0Window& bar0) : RegisterBlock("bridge", kSize), bar0_(bar0) {
+  interrupts_.setOrderingWindow(&bar0);
+}
 
 BridgeBlock::~BridgeBlock() {
   for (ModelEventId id : events_) cancelModelEvent(id);
+  for (Channel& c : channels_) {
+    cancelChannel(c);
+    if (c.halting != 0) cancelModelEvent(c.halting);
+  }
 }
 
 void BridgeBlock::schedule(uint64_t ns, std::function<void()> fn, bool imposed) {
@@ -313,6 +319,7 @@ void BridgeBlock::finishImage() {
 
 uint64_t BridgeBlock::readChannel(uint32_t n, uint64_t reg, unsigned width) {
   Channel& c = channels_[n];
+  if (readHook_) readHook_(n, reg);
   if (width != 4) {
     reportViolation("dma channel " + std::to_string(n) + ": read of width " +
                     std::to_string(width) + " at " + hex(reg));
@@ -324,7 +331,7 @@ uint64_t BridgeBlock::readChannel(uint32_t n, uint64_t reg, unsigned width) {
     case 0x50: return c.size;
     case 0x54: return c.control;
     case 0x58: return c.stopped ? 2 : 0;
-    case 0x60: return c.status;
+    case 0x60: return c.status | (faults_.statusBit26 && c.starts != 0 ? 1u << 26 : 0);
     case 0xA8: return static_cast<uint32_t>(c.count);
     case 0xAC: return static_cast<uint32_t>(c.count >> 32);
     default: break;
@@ -367,10 +374,20 @@ void BridgeBlock::startChannel(uint32_t n) {
     return;
   }
   ++c.starts;
+  if (c.halting != 0) cancelModelEvent(c.halting);
+  c.halting = 0;
   c.stopped = false;
   const uint64_t base = channel0Offset_ + n * channelWindowSize();
   c.next = bar0_.load64(base + 0x48);
   c.nextSize = c.size;
+  c.first = c.next;
+  c.ring = measureRing(c.next, c.size);
+  c.fetched.clear();
+  c.entries.clear();
+  c.entry = 0;
+  c.offset = 0;
+  c.emptyLinks = 0;
+  c.waiting = false;
   if (faults_.channelNeverStarts) return;
   schedule(latencies_.channelStartNs, [this, n] {
     Channel& ch = channels_[n];
@@ -389,13 +406,81 @@ void BridgeBlock::stopChannel(uint32_t n) {
   Channel& c = channels_[n];
   if (c.stopped) return;
   if (faults_.channelNeverStops) return;
-  schedule(latencies_.channelStopNs, [this, n] {
-    Channel& ch = channels_[n];
-    cancelChannel(ch);
-    ch.running = false;
-    ch.stopped = true;
-    ch.status &= ~kStarted;
-  }, false);
+  c.halting = scheduleHalt(n);
+}
+
+ModelEventId BridgeBlock::scheduleHalt(uint32_t n) {
+  Bar0Window* bar0 = &bar0_;
+  return scheduleModelEventAfter(latencies_.channelStopNs, [this, bar0, n] {
+    std::lock_guard<std::recursive_mutex> guard(bar0->lock());
+    haltChannel(channels_[n]);
+  });
+}
+
+void BridgeBlock::haltChannel(Channel& c) {
+  cancelChannel(c);
+  c.halting = 0;
+  c.running = false;
+  c.waiting = false;
+  c.stopped = true;
+  c.status &= ~kStarted;
+}
+
+void BridgeBlock::attachEndpoint(uint32_t channel, DmaEndpoint* endpoint, bool hostToDevice) {
+  channels_[channel].endpoint = endpoint;
+  channels_[channel].hostToDevice = hostToDevice;
+}
+
+void BridgeBlock::detachEndpoint(uint32_t channel) { channels_[channel].endpoint = nullptr; }
+
+void BridgeBlock::kickChannel(uint32_t channel) {
+  Channel& c = channels_[channel];
+  if (!c.running || !c.waiting) return;
+  cancelChannel(c);
+  c.waiting = false;
+  pump(channel);
+}
+
+void BridgeBlock::endpointStopped(uint32_t channel) {
+  Channel& c = channels_[channel];
+  if (c.hostToDevice || c.stopped || faults_.channelNeverStops) return;
+  if (c.halting != 0) cancelModelEvent(c.halting);
+  c.halting = scheduleHalt(channel);
+}
+
+std::vector<BridgeBlock::FetchedLink> BridgeBlock::fetchedLinks(uint32_t channel) const {
+  std::lock_guard<std::recursive_mutex> guard(bar0_.lock());
+  return channels_[channel].fetched;
+}
+
+uint64_t BridgeBlock::measureRing(uint64_t first, uint32_t size) const {
+  uint64_t total = 0;
+  uint64_t at = first;
+  uint32_t atSize = size;
+  bool marked = false;
+  for (int links = 0; links < 1 << 16; ++links) {
+    if (atSize < 16) return 0;
+    const uint8_t* link = dma::hostAddress(at, atSize);
+    if (link == nullptr) return 0;
+    uint32_t nextSize = 0, flags = 0;
+    uint64_t nextAddress = 0;
+    std::memcpy(&nextSize, link, 4);
+    std::memcpy(&flags, link + 4, 4);
+    std::memcpy(&nextAddress, link + 8, 8);
+    for (uint32_t e = 16; e + 16 <= atSize; e += 16) {
+      uint32_t entrySize = 0, control = 0;
+      std::memcpy(&entrySize, link + e, 4);
+      std::memcpy(&control, link + e + 4, 4);
+      if (control != 0) return 0;   // not a buffer chain
+      total += entrySize;
+    }
+    marked = (flags & 0x40000000u) != 0;
+    if ((flags & 0x80000000u) != 0 || nextSize == 0 || nextAddress == 0) return total;
+    if (nextAddress == first) return marked ? total / 2 : total;
+    at = nextAddress;
+    atSize = nextSize;
+  }
+  return 0;
 }
 
 void BridgeBlock::fetchLink(uint32_t n) {
@@ -418,19 +503,28 @@ void BridgeBlock::fetchLink(uint32_t n) {
   std::memcpy(&nextSize, link.data(), 4);
   std::memcpy(&flags, link.data() + 4, 4);
   std::memcpy(&nextAddress, link.data() + 8, 8);
-  // Decode every entry now (what the channel fetched); the writes land at
-  // the end of the link's transfer time.
+  // Decode every entry now (what the channel fetched); register writes land
+  // at the end of the link's transfer time, buffer bytes move as the FIFO
+  // allows.
   struct Write {
     uint32_t offset;
     unsigned width;
     uint32_t value;
   };
   auto writes = std::make_shared<std::vector<Write>>();
+  std::vector<AddressEntry> entries;
   uint64_t bytes = 0;
-  for (size_t at = 16; at + 8 <= link.size(); at += 8) {
+  for (size_t at = 16; at + 8 <= link.size();) {
     uint32_t value = 0, control = 0;
     std::memcpy(&value, link.data() + at, 4);
     std::memcpy(&control, link.data() + at + 4, 4);
+    if (control == 0 && at + 16 <= link.size()) {
+      uint64_t address = 0;
+      std::memcpy(&address, link.data() + at + 8, 8);
+      entries.push_back({value, address});
+      at += 16;
+      continue;
+    }
     if ((control & 0x80000000u) == 0 || (control & 0x60000000u) != 0) {
       reportViolation("dma channel " + std::to_string(n) + ": undecodable entry " + hex(control) +
                       " at " + hex(c.next + at));
@@ -441,10 +535,43 @@ void BridgeBlock::fetchLink(uint32_t n) {
     const unsigned width = code == 0 ? 1 : code == 1 ? 2 : 4;
     writes->push_back({control & 0x07FFFFFFu, width, value & static_cast<uint32_t>(allOnes(width))});
     bytes += width;
+    at += 8;
+  }
+  if (c.fetched.size() < 256) {
+    c.fetched.push_back({c.next, c.nextSize, nextSize, flags, nextAddress, entries});
   }
   const bool last = (flags & 0x80000000u) != 0 || nextSize == 0 || nextAddress == 0;
   c.next = nextAddress;
   c.nextSize = nextSize;
+  if (!entries.empty() || writes->empty()) {
+    if (!writes->empty()) {
+      reportViolation("dma channel " + std::to_string(n) +
+                      ": a link mixing address entries and register writes");
+      c.status |= kFault;
+      return;
+    }
+    c.entries = std::move(entries);
+    c.entry = 0;
+    c.offset = 0;
+    c.lastLink = last;
+    if (c.entries.empty()) {
+      // A ring without a byte: the channel walks it without moving any.
+      if (++c.emptyLinks > 16) {
+        c.waiting = true;
+        return;
+      }
+    } else {
+      c.emptyLinks = 0;
+      if (c.endpoint == nullptr) {
+        reportViolation("dma channel " + std::to_string(n) +
+                        ": address entries on a channel without a FIFO");
+        c.status |= kFault;
+        return;
+      }
+    }
+    pump(n);
+    return;
+  }
   const uint64_t ns = bytes * 1000000000ull / latencies_.bytesPerSecond;
   wait(ns);
   Bar0Window* bar0 = &bar0_;
@@ -467,6 +594,106 @@ void BridgeBlock::fetchLink(uint32_t n) {
     }
   });
   events_.push_back(c.pending);
+}
+
+void BridgeBlock::nextLink(uint32_t n, bool last) {
+  Channel& c = channels_[n];
+  if (last) {
+    c.running = false;
+    return;
+  }
+  const uint64_t ns = c.entries.empty() ? latencies_.emptyLinkNs : 0;
+  if (ns == 0) {
+    fetchLink(n);
+    return;
+  }
+  Bar0Window* bar0 = &bar0_;
+  c.pending = scheduleModelEventAfter(ns, [this, bar0, n] {
+    std::lock_guard<std::recursive_mutex> guard(bar0->lock());
+    channels_[n].pending = 0;
+    fetchLink(n);
+  });
+}
+
+void BridgeBlock::moveBytes(uint32_t n, uint64_t bytes) {
+  Channel& c = channels_[n];
+  const AddressEntry& e = c.entries[c.entry];
+  std::vector<uint8_t> data(bytes);
+  const uint64_t address = e.address + c.offset;
+  bool ok = false;
+  if (c.hostToDevice) {
+    ok = dma::deviceRead(address, data.data(), bytes);
+    if (ok) c.endpoint->deliver(data.data(), bytes);
+  } else {
+    c.endpoint->take(data.data(), bytes);
+    ok = dma::deviceWrite(address, data.data(), bytes);
+  }
+  if (!ok) {
+    c.status |= kFault;
+    c.waiting = true;
+    return;
+  }
+  c.count += bytes;
+  c.offset += bytes;
+  if (c.offset == e.size) {
+    ++c.entry;
+    c.offset = 0;
+  }
+  if (faults_.faultAfterBytes != 0 && c.count >= faults_.faultAfterBytes) {
+    c.status |= kFault;
+    c.waiting = true;
+  }
+}
+
+void BridgeBlock::pump(uint32_t n) {
+  Channel& c = channels_[n];
+  c.pending = 0;
+  c.waiting = false;
+  while (c.running && !c.stopped && (c.status & kFault) == 0) {
+    if (c.entry >= c.entries.size()) {
+      nextLink(n, c.lastLink);
+      return;
+    }
+    const uint64_t left = c.entries[c.entry].size - c.offset;
+    const uint64_t movable = c.endpoint->movable();
+    // Bursts, not trickles: a producing source is given time to fill one.
+    const uint64_t want = left < 1024 ? left : 1024;
+    if (movable < want) {
+      const uint64_t at = c.endpoint->nextReadyNs(want);
+      if (at != UINT64_MAX || movable == 0) {
+        c.waiting = true;
+        if (at != UINT64_MAX) {
+          Bar0Window* bar0 = &bar0_;
+          c.pending = scheduleModelEvent(at, [this, bar0, n] {
+            std::lock_guard<std::recursive_mutex> guard(bar0->lock());
+            pump(n);
+          });
+        }
+        return;
+      }
+    }
+    constexpr uint64_t kBurst = 4096;
+    uint64_t chunk = left < movable ? left : movable;
+    if (chunk > kBurst) chunk = kBurst;
+    const uint64_t rate = latencies_.dataBytesPerSecond;
+    if (rate == 0) {
+      moveBytes(n, chunk);
+      continue;
+    }
+    const uint64_t ns = (chunk * 1000000000ull + rate - 1) / rate;
+    Bar0Window* bar0 = &bar0_;
+    c.pending = scheduleModelEventAfter(ns, [this, bar0, n, chunk] {
+      std::lock_guard<std::recursive_mutex> guard(bar0->lock());
+      Channel& ch = channels_[n];
+      ch.pending = 0;
+      if (!ch.running || ch.stopped) return;
+      const uint64_t can = ch.endpoint->movable();
+      const uint64_t now = chunk < can ? chunk : can;
+      if (now != 0) moveBytes(n, now);
+      pump(n);
+    });
+    return;
+  }
 }
 
 void BridgeBlock::checkQuiet() {

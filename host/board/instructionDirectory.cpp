@@ -33,7 +33,20 @@ FpgaInstructionSpace::~FpgaInstructionSpace() {
   }
 }
 
+void FpgaInstructionSpace::mountBlock(uint8_t subsystem, uint64_t base, uint64_t size,
+                                      InstructionSpace& block) {
+  blocks_.push_back({subsystem, base, size, &block});
+}
+
 InstructionAnswer FpgaInstructionSpace::execute(const Instruction& instruction) {
+  for (const Mounted& m : blocks_) {
+    if (m.subsystem == instruction.subsystem && instruction.address >= m.base &&
+        instruction.address - m.base < m.size) {
+      Instruction relative = instruction;
+      relative.address = static_cast<uint32_t>(instruction.address - m.base);
+      return m.block->execute(relative);
+    }
+  }
   if (instruction.subsystem != 0) return files_.execute(instruction);
   return directory(instruction);
 }

@@ -91,6 +91,10 @@ std::vector<Instruction> RegisterPortModel::log() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return log_;
 }
+std::vector<uint64_t> RegisterPortModel::logTimesNs() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return logTimes_;
+}
 uint64_t RegisterPortModel::issuedCount() const {
   std::lock_guard<std::recursive_mutex> g(lock_);
   return issued_;
@@ -162,6 +166,7 @@ void RegisterPortModel::issue(uint32_t word) {
   pieces_[0] = pieces_[1] = pieces_[2] = 0;
   ++issued_;
   log_.push_back(in);
+  logTimes_.push_back(nowNs());
   status_ &= ~(kCompleted | kError | kWide);
   resultPending_ = false;
   queue_.push_back({issued_, in});

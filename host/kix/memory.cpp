@@ -14,6 +14,7 @@
 #include "../core/quiet.h"
 #include "host/faults.h"
 #include "host/memory.h"
+#include "host/threads.h"
 #include "host/violations.h"
 #include "vqkora/kix/nVQKIX_memory.h"
 
@@ -74,6 +75,7 @@ void processDelete(void* address) {
 extern "C" {
 
 void* nVQKIX100_malloc(uint64_t size) {
+  if (host::executionLevel() >= 2) host::reportViolation("allocation at interrupt level");
   // Every allocation consults the fault table: no ordering of the callers.
   if (host::detail::quietly([] { return host::shouldFail(host::fault::kMalloc); })) {
     return nullptr;

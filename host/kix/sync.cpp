@@ -10,6 +10,7 @@
 #include <new>
 
 #include "../core/scheduler.h"
+#include "../pci/interrupts.h"
 #include "host/faults.h"
 #include "host/threads.h"
 #include "host/time.h"
@@ -78,6 +79,7 @@ void acquireSpin(HostSpinLock* l, ThreadState* me) {
   l->lock.lock();
   l->holder.store(me);
   ++spinLocksHeldRef();
+  if (host::executionLevel() >= 2) host::detail::interruptLevelSpinLocks().fetch_add(1);
 }
 
 bool releaseSpin(HostSpinLock* l, ThreadState* me) {
@@ -87,6 +89,7 @@ bool releaseSpin(HostSpinLock* l, ThreadState* me) {
   }
   l->holder.store(nullptr);
   --spinLocksHeldRef();
+  if (host::executionLevel() >= 2) host::detail::interruptLevelSpinLocks().fetch_sub(1);
   l->lock.unlock();
   return true;
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "../core/scheduler.h"
+#include "host/iomem.h"
 #include "host/time.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
@@ -26,6 +27,23 @@ void sleepNs(uint64_t ns) {
 }
 
 }  // namespace
+
+namespace host {
+
+void spendSimulatedTime(uint64_t ns) {
+  if (!simulated() || ns == 0) return;
+  // Inside a window's hook the stall is served once the access is over, so
+  // the window's lock is not held across it. A stalled bus holds the CPU at
+  // any level, so no may-block check.
+  afterThisAccess([ns] {
+    ThreadState* me = self();
+    SchedulerLock lock;
+    if (!me->inBubble) return;
+    blockLocked(lock, me, "stalled access", true, nowLocked() + ns, false);
+  });
+}
+
+}  // namespace host
 
 extern "C" {
 

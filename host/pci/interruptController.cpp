@@ -7,6 +7,7 @@
 // before a relinquish or a fire that waited for it, a scheduling before its
 // DPC, a DPC before the next run of its record and before a flush.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -74,6 +75,9 @@ struct Controller {
 };
 
 // Tokens: the function for its interrupt, the record for its DPC, and these.
+// The function whose routine runs now, readable without the scheduler lock.
+std::atomic<const host::PciFunction*> gInsideRoutine{nullptr};
+
 char gDpcsDone;         // every DPC's end, for a flush
 char gEverythingDone;   // every routine's and DPC's end, for a settle
 
@@ -146,7 +150,9 @@ void deliverLocked(SchedulerLock& lock) {
     {
       host::DriverCall driverCall;
       host::InterruptContext level;
+      gInsideRoutine.store(d.function);
       claimed = service.entry(service.context);
+      gInsideRoutine.store(nullptr);
     }
     syncRelease(d.function);
     syncRelease(&gEverythingDone);
@@ -382,6 +388,17 @@ void flushDpcs() {
   syncAcquire(&gDpcsDone);
 }
 
+}  // namespace detail
+
+bool serviceRoutineHoldsALock(const PciFunction& function) {
+  return gInsideRoutine.load() == &function && detail::interruptLevelSpinLocks().load() > 0;
+}
+
+namespace detail {
+std::atomic<int>& interruptLevelSpinLocks() {
+  static std::atomic<int> count{0};
+  return count;
+}
 }  // namespace detail
 
 void raiseInterrupt(PciFunction& function) {

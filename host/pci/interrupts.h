@@ -1,6 +1,7 @@
 // Between the PCI function model, the interrupt controller and the DPC
 // entry points (internal to host/).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,10 @@ void forgetFunction(PciFunction& function);
 
 // Live functions whose current interrupt has this number (pciFunction.cpp).
 uint64_t functionsUsingInterrupt(uint32_t number);
+
+// Spin locks held at interrupt level (the routine's own, counted by the
+// kernel layer's spin locks).
+std::atomic<int>& interruptLevelSpinLocks();
 
 bool queueDpc(nVQKIX100_tDPC* dpc);
 bool cancelDpc(nVQKIX100_tDPC* dpc);

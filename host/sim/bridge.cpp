@@ -5,6 +5,8 @@
 
 #include "../core/quiet.h"
 #include "host/dma.h"
+#include "host/interruptController.h"
+#include "host/pci.h"
 #include "host/violations.h"
 
 namespace host {
@@ -21,9 +23,13 @@ BridgeModel::BridgeModel(uint64_t windowSize) : RegisterWindow("bridge", windowS
 
 uint64_t BridgeModel::read(uint64_t offset, unsigned width) {
   if (dead_) return ~0ull;
+  std::lock_guard<std::recursive_mutex> guard(lock());
   if (width == 4) {
     switch (offset) {
       case kControl:
+        if (function_ != nullptr && function_->msiEnabled && area_.running) {
+          reportViolation("bridge: interrupt control read (a claim) under MSI");
+        }
         return (pending_ ? 0x80000000u : 0) | controlReadBits_ | (enabled_ & 0x2A000A00u);
       case kRegisterStatus:
         return pending_ ? 0x80000000u : 0;
@@ -41,10 +47,15 @@ uint64_t BridgeModel::read(uint64_t offset, unsigned width) {
 }
 
 void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
+  std::lock_guard<std::recursive_mutex> guard(lock());
   RegisterWindow::write(offset, width, value);
   if (width != 4) return;
   const auto v = static_cast<uint32_t>(value);
   if (offset == kControl) {
+    if (function_ != nullptr && serviceRoutineHoldsALock(*function_) && !onInterruptThread()) {
+      reportViolation("bridge: interrupt control written from another thread while the "
+                      "service routine runs (outside the primary lock)");
+    }
     for (const auto& pair : kPairs) {
       if ((v & pair[0]) != 0) {
         enabled_ |= pair[0];
@@ -52,8 +63,21 @@ void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
         enabled_ &= ~pair[0];
       }
     }
-    // Turning the output on again ends the interrupt being serviced.
-    if ((v & 0x80000000u) != 0) pending_ = false;
+    if (!area_.running) {
+      // Turning the output on again ends the interrupt being serviced.
+      if ((v & 0x80000000u) != 0) pending_ = false;
+      return;
+    }
+    // The status-area re-arm ends the event in service; a held one follows.
+    if ((v & 0x80000001u) == 0x80000001u) {
+      busy_ = false;
+      pending_ = false;
+    }
+    if (!busy_ && outputEnabled() && !held_.empty()) {
+      const Event next = held_.front();
+      held_.pop_front();
+      if (deliverLocked(next)) assertOutput();
+    }
   } else if (offset == kAreaControl) {
     if (v == 0) {
       if (area_.running) ++area_.stops;
@@ -61,6 +85,8 @@ void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
       return;
     }
     area_.running = (v & 0x10000u) != 0;
+    busy_ = false;
+    pending_ = false;
     area_.busAddress = load64(kAreaAddress);
     area_.queueWords = (v >> 10) & 0x3F;
     area_.statusBytes = v & 0x3FF;
@@ -72,32 +98,64 @@ void BridgeModel::write(uint64_t offset, unsigned width, uint64_t value) {
   }
 }
 
+void BridgeModel::connect(PciFunction& function) {
+  function_ = &function;
+  handler_ = [f = &function] { raiseInterrupt(*f); };
+}
+
+bool BridgeModel::deliverLocked(const Event& event) {
+  uint64_t board = event.board;
+  if (board == 0 && keepBoardWord_) board = lastBoard_;
+  if (board != 0) lastBoard_ = board;
+  std::vector<uint8_t> image(4ull * area_.queueWords + area_.statusBytes, 0);
+  for (size_t i = 0; i < event.words.size() && i < area_.queueWords; ++i) {
+    std::memcpy(image.data() + 4 * i, &event.words[i], 4);
+  }
+  if (area_.statusBytes >= 8) std::memcpy(image.data() + 4ull * area_.queueWords, &board, 8);
+  dma::deviceWrite(area_.busAddress, image.data(), image.size());
+  busy_ = true;
+  pending_ = true;
+  ++assertions_;
+  return true;
+}
+
+void BridgeModel::assertOutput() {
+  if (handler_) handler_();
+}
+
+void BridgeModel::rewriteBoardWord(uint64_t boardStatus) {
+  std::lock_guard<std::recursive_mutex> guard(lock());
+  if (!area_.running || area_.statusBytes < 8) return;
+  uint8_t* at = dma::hostAddress(area_.busAddress + 4ull * area_.queueWords, 8);
+  if (at == nullptr) return;
+  __atomic_store_n(reinterpret_cast<uint64_t*>(at), boardStatus, __ATOMIC_RELAXED);
+  if (boardStatus != 0) lastBoard_ = boardStatus;
+}
+
 void BridgeModel::raise(const std::vector<uint32_t>& queueWords, uint64_t boardStatus) {
   // The bridge acts after the register writes it has seen, and so after the
   // host memory writes that came before them (the status area rewound).
-  detail::syncAcquire(static_cast<RegisterWindow*>(this));
+  detail::syncAcquire(orderingWindow_ != nullptr ? orderingWindow_
+                                                : static_cast<const RegisterWindow*>(this));
   bool assert = false;
   {
     std::lock_guard<std::recursive_mutex> guard(lock());
     if (area_.running) {
-      std::vector<uint8_t> image(4ull * area_.queueWords + area_.statusBytes, 0);
-      for (size_t i = 0; i < queueWords.size() && i < area_.queueWords; ++i) {
-        std::memcpy(image.data() + 4 * i, &queueWords[i], 4);
+      if (busy_ || !outputEnabled()) {
+        held_.push_back(Event{queueWords, boardStatus});
+      } else {
+        assert = deliverLocked(Event{queueWords, boardStatus});
       }
-      if (area_.statusBytes >= 8) {
-        std::memcpy(image.data() + 4ull * area_.queueWords, &boardStatus, 8);
-      }
-      dma::deviceWrite(area_.busAddress, image.data(), image.size());
     } else {
       registerQueue_.insert(registerQueue_.end(), queueWords.begin(), queueWords.end());
-    }
-    pending_ = true;
-    if (outputEnabled()) {
-      ++assertions_;
-      assert = true;
+      pending_ = true;
+      if (outputEnabled()) {
+        ++assertions_;
+        assert = true;
+      }
     }
   }
-  if (assert && handler_) handler_();
+  if (assert) assertOutput();
 }
 
 std::vector<FetchedLink> fetchLinkChain(uint64_t busAddress, uint32_t size, size_t maxLinks) {

@@ -31,6 +31,16 @@ uint64_t IpBlockSpace::value(uint64_t address) const {
   return it == values_.end() ? 0 : it->second;
 }
 
+uint64_t IpBlockSpace::lastWritten(uint64_t address) const {
+  auto it = written_.find(address);
+  return it == written_.end() ? 0 : it->second;
+}
+
+uint64_t IpBlockSpace::writes(uint64_t address) const {
+  auto it = writeCounts_.find(address);
+  return it == writeCounts_.end() ? 0 : it->second;
+}
+
 void IpBlockSpace::riseAfterStrobe(uint64_t strobe, uint64_t strobeMask, uint64_t done,
                                    uint64_t doneMask, unsigned reads) {
   rises_.push_back({strobe, strobeMask, done, doneMask, reads, false, 0});
@@ -62,6 +72,8 @@ InstructionAnswer IpBlockSpace::execute(const Instruction& instruction) {
     reportViolation("ip block: 64-bit data " + hex(data) + " for the 32-bit register " +
                     hex(address));
   }
+  written_[address] = data;
+  ++writeCounts_[address];
   if (r->readable) values_[address] = data;
   for (Rise& rise : rises_) {
     if (rise.strobe == address && (data & rise.strobeMask)) {

@@ -11,14 +11,17 @@
 #include "host/board.h"
 #include "host/debugger.h"
 #include "host/dma.h"
+#include "host/interruptController.h"
 #include "host/iomem.h"
 #include "host/memory.h"
+#include "host/threads.h"
 #include "host/time.h"
 #include "host/trace.h"
 #include "host/violations.h"
 #include "source/teshPrimitives/BoardManager.h"
 #include "source/teshPrimitives/DownloadManager.h"
 #include "vqkora/cppNewDelete/newDelete.h"
+#include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {
 
@@ -40,6 +43,8 @@ class BoardKitTest : public ::testing::Test {
     EXPECT_EQ(host::liveKernelBlocks(), blocks_) << "kernel blocks leaked";
     EXPECT_EQ(host::dma::livePageLists(), lists_) << "page lists leaked";
     EXPECT_EQ(host::liveIoMappings(), 0u) << "BAR mappings left";
+    EXPECT_EQ(host::liveInterruptReservations(), 0u) << "an interrupt still reserved";
+    EXPECT_TRUE(host::liveKernelThreadNames().empty()) << "a kernel thread still runs";
     host::stopTrace();
     host::takeTrace();
   }
@@ -88,6 +93,26 @@ class BoardKitTest : public ::testing::Test {
       if (out.empty() || out.back() != a) out.push_back(a);
     }
     return out;
+  }
+  // The values written to the bridge's interrupt control register in a
+  // trace taken now, in hex ("0xa4000500").
+  std::vector<std::string> controlWrites() {
+    std::vector<std::string> out;
+    for (const std::string& a : cpuAccesses(host::takeTrace())) {
+      if (a.rfind("w 0x5c=", 0) == 0) out.push_back(a.substr(7));
+    }
+    return out;
+  }
+  // Every service routine and every thread it woke has run, and what they
+  // wait for in simulated time has come.
+  static void quiesce() {
+    for (int i = 0; i < 2; ++i) {
+      host::settleInterrupts();
+      host::settle();
+      nVQKIX250_sleepTimeout(100000);
+    }
+    host::settleInterrupts();
+    host::settle();
   }
   static size_t countOf(const std::vector<std::string>& accesses, const std::string& a) {
     size_t n = 0;

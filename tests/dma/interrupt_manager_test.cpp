@@ -156,19 +156,27 @@ TEST_F(InterruptManager, StatusAreaClaimDequeueAndReenable) {
   EXPECT_EQ(m->dequeueInterrupt(), 0x80000020u);
   EXPECT_EQ(m->dequeueInterrupt(), 0x30u);
   for (int i = 3; i < 16; ++i) EXPECT_EQ(m->dequeueInterrupt(), 0u);
-  // Past the queue: nothing until the bridge is re-enabled, even when the
-  // area holds words again.
+  // Past the queue: nothing until the bridge is re-enabled. The bridge
+  // holds an event raised meanwhile and delivers it at the re-arm.
   bridge_.raise({0x80000099});
+  EXPECT_EQ(bridge_.heldEvents(), 1u);
   EXPECT_EQ(m->dequeueInterrupt(), 0u);
 
   m->reenableInterrupt();
   EXPECT_EQ(writesSeen(), (std::vector<Access>{{0x5C, 0x80000001}}));
   EXPECT_TRUE(bridge_.outputEnabled());
-  EXPECT_FALSE(bridge_.pending());
-  EXPECT_EQ(m->getArea()[0], 0u);
-  bridge_.raise({0x80000042});
+  EXPECT_EQ(bridge_.heldEvents(), 0u);
+  EXPECT_TRUE(bridge_.pending());
+  bridge_.raise({0x80000042});   // held again
+  EXPECT_TRUE(m->claimInterrupt());
+  EXPECT_EQ(m->dequeueInterrupt(), 0x80000099u);
+  EXPECT_EQ(m->dequeueInterrupt(), 0u);
+  m->reenableInterrupt();
   EXPECT_TRUE(m->claimInterrupt());
   EXPECT_EQ(m->dequeueInterrupt(), 0x80000042u);
+  m->reenableInterrupt();
+  EXPECT_FALSE(bridge_.pending());
+  EXPECT_EQ(m->getArea()[0], 0u) << "the re-arm rewinds the queue";
 }
 
 TEST_F(InterruptManager, StatusAreaClaimNeedsBit31WithoutBit0) {

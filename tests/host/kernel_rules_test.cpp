@@ -11,6 +11,7 @@
 #include "host/violations.h"
 #include "vqkora/kix/nVQKIX_debug.h"
 #include "vqkora/kix/nVQKIX_iomem.h"
+#include "vqkora/kix/nVQKIX_memory.h"
 #include "vqkora/kix/nVQKIX_sync.h"
 #include "vqkora/kix/nVQKIX_thread.h"
 #include "vqkora/kix/nVQKIX_time.h"
@@ -58,6 +59,16 @@ TEST(KernelRules, BreachesAreReported) {
          nVQKIX250_sleepTimeout(10);
        },
        "sleeping at interrupt level"},
+      {"allocation at interrupt level",
+       [] {
+         void* block = nullptr;
+         {
+           host::InterruptContext isr;
+           block = nVQKIX100_malloc(16);
+         }
+         nVQKIX100_free(block);
+       },
+       "allocation at interrupt level"},
       {"event wait in a DPC",
        [] {
          nVQKIX100_tSingleUseEvent event;

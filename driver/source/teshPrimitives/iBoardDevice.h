@@ -1,5 +1,6 @@
 // What the board kit needs of the board device: its gate, the hooks around
-// an FPGA reconfiguration, its DMA configuration and its PCI function.
+// an FPGA reconfiguration, its DMA configuration, its PCI function and the
+// hand-off of a fatal board status word.
 #pragma once
 #include "vqkora/dma/tDMAConfiguration.h"
 #include "vqkora/pci/tPCIDevice.h"
@@ -16,6 +17,9 @@ class iBoardDevice {
   virtual void finishFpgaReconfig(nVQKORAS100::tStatus& status) = 0;
   virtual nVQKORA000::tDMAConfiguration* getDMAConfiguration() = 0;
   virtual nVQKORA000::tPCIDevice* getPCIDevice() = 0;
+  // Called on the board interrupt handler's thread with the 64-bit board
+  // status word.
+  virtual void shutDownOnBoardError(uint64_t boardStatusWord) = 0;
 };
 
 }  // namespace vqzorvikkbd

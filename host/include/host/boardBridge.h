@@ -17,6 +17,23 @@
 
 namespace host {
 
+// The far end of a DMA channel that moves buffer bytes (address entries):
+// a FIFO of the FPGA design. Called under BAR0's lock.
+class DmaEndpoint {
+ public:
+  virtual ~DmaEndpoint() = default;
+  // Bytes the channel may move now: within the FIFO's credits and, device
+  // to host, what the FIFO holds.
+  virtual uint64_t movable() = 0;
+  // Host to device: bytes the channel read from host memory.
+  virtual void deliver(const uint8_t* bytes, uint64_t n) = 0;
+  // Device to host: bytes the channel takes out of the FIFO.
+  virtual void take(uint8_t* bytes, uint64_t n) = 0;
+  // When `want` bytes will be movable without a grant (a source
+  // producing), as an absolute time; UINT64_MAX when only a grant helps.
+  virtual uint64_t nextReadyNs(uint64_t /*want*/) { return UINT64_MAX; }
+};
+
 class BridgeBlock : public RegisterBlock {
  public:
   static constexpr uint64_t kSize = 0x10000;
@@ -34,6 +51,8 @@ class BridgeBlock : public RegisterBlock {
     uint64_t channelStartNs = 5000;          // start command -> bit 14
     uint64_t channelStopNs = 2000;           // stop command -> stopped
     uint64_t bytesPerSecond = 200000000;     // register writes of a channel
+    uint64_t dataBytesPerSecond = 400000000; // address entries; 0: at once
+    uint64_t emptyLinkNs = 1000;             // fetching a link without entries
   };
 
   struct Faults {
@@ -47,6 +66,8 @@ class BridgeBlock : public RegisterBlock {
     bool channelNeverStarts = false;
     bool channelNeverStops = false;
     bool channelFault = false;               // status bit 27 at start
+    uint64_t faultAfterBytes = 0;            // status bit 27 once a channel moved this many
+    bool statusBit26 = false;                // status bit 26 from the start on
     enum class Image { kIntact, kCorrupt, kTruncated, kByteSwapped } image = Image::kIntact;
   };
 
@@ -95,6 +116,38 @@ class BridgeBlock : public RegisterBlock {
   void clearImposedWait() { imposedNs_ = 0; }
   BridgeModel& interrupts() { return interrupts_; }
 
+  // Buffer-moving channels. A FIFO block attaches itself to its channel.
+  void attachEndpoint(uint32_t channel, DmaEndpoint* endpoint, bool hostToDevice);
+  void detachEndpoint(uint32_t channel);
+  // Credits or data arrived: a waiting channel moves on.
+  void kickChannel(uint32_t channel);
+  // The FIFO stopped: a device-to-host channel stops by itself.
+  void endpointStopped(uint32_t channel);
+  // Bytes one pass over the ring holds (a loop-marked chain holds its
+  // buffer twice), taken when the channel started; 0 when unknown.
+  uint64_t ringBytes(uint32_t channel) const { return channels_[channel].ring; }
+  uint64_t bytesMoved(uint32_t channel) const { return channels_[channel].count; }
+  struct AddressEntry {
+    uint32_t size;
+    uint64_t address;
+    bool operator==(const AddressEntry&) const = default;
+  };
+  struct FetchedLink {
+    uint64_t address;
+    uint32_t size;        // bytes fetched
+    uint32_t nextSize;
+    uint32_t flags;
+    uint64_t nextAddress;
+    std::vector<AddressEntry> entries;
+  };
+  // Called on every read of a channel register before it is answered (a
+  // test's way to act at an exact point of a poll); null: none.
+  void setChannelReadHook(std::function<void(uint32_t channel, uint64_t reg)> hook) {
+    readHook_ = std::move(hook);
+  }
+  // The first links a channel fetched since its last start, in order.
+  std::vector<FetchedLink> fetchedLinks(uint32_t channel) const;
+
   // Reports what is left wrong at the end of a test: a channel still
   // running, the window registers not restored.
   void checkQuiet();
@@ -112,7 +165,20 @@ class BridgeBlock : public RegisterBlock {
     uint64_t next = 0;          // bus address of the link to fetch
     uint32_t nextSize = 0;
     ModelEventId pending = 0;
+    ModelEventId halting = 0;   // a stop under way; a new start supersedes it
     uint32_t reg00 = 0, reg08 = 0;
+    // Buffer moving.
+    DmaEndpoint* endpoint = nullptr;
+    bool hostToDevice = false;
+    bool waiting = false;       // for credits or data
+    uint64_t first = 0;         // the chain's first link
+    uint64_t ring = 0;
+    std::vector<AddressEntry> entries;   // of the link being worked
+    size_t entry = 0;
+    uint64_t offset = 0;        // in that entry
+    uint32_t emptyLinks = 0;    // fetched in a row without an entry
+    bool lastLink = false;      // the link being worked ends the chain
+    std::vector<FetchedLink> fetched;
   };
 
   uint64_t channelWindowSize() const { return 1ull << ((dmaCapabilities_ >> 16) & 0xF); }
@@ -125,6 +191,13 @@ class BridgeBlock : public RegisterBlock {
   void startChannel(uint32_t n);
   void stopChannel(uint32_t n);
   void fetchLink(uint32_t n);
+  // Moves buffer bytes of the current link, then fetches the next one.
+  void pump(uint32_t n);
+  void moveBytes(uint32_t n, uint64_t bytes);
+  void nextLink(uint32_t n, bool last);
+  void haltChannel(Channel& c);
+  ModelEventId scheduleHalt(uint32_t n);
+  uint64_t measureRing(uint64_t first, uint32_t size) const;
   void cancelChannel(Channel& c);
   uint64_t readCapabilityWindow(uint64_t offset, unsigned width);
   void programCommand();
@@ -167,6 +240,7 @@ class BridgeBlock : public RegisterBlock {
   Faults faults_;
   bool traceChannelWrites_ = true;
   uint64_t imposedNs_ = 0;
+  std::function<void(uint32_t, uint64_t)> readHook_;
 };
 
 }  // namespace host

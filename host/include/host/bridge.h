@@ -4,12 +4,15 @@
 // scatter-gather links.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
 #include "host/iomem.h"
 
 namespace host {
+
+class PciFunction;
 
 class BridgeModel : public RegisterWindow {
  public:
@@ -24,9 +27,29 @@ class BridgeModel : public RegisterWindow {
 
   // The bridge raises an interrupt. With the status area running it writes
   // the queue words (zero-filled to the area's queue length) and the board
-  // status word into the area; otherwise the words wait in the register
-  // queue. Asserts the interrupt output when it is enabled.
+  // status word into the area through the bus-address resolver (so into a
+  // bounce buffer where there is one) and asserts its output; while its
+  // output is off or an event is in service (delivered and not yet re-armed
+  // with 0x80000001) the event is held and delivered at the re-arm, one per
+  // re-arm, in order. Without the area the words wait in the register
+  // queue. Never blocks: usable from a test thread and a model event.
   void raise(const std::vector<uint32_t>& queueWords, uint64_t boardStatus = 0);
+  // The output raises this function's interrupt at the interrupt
+  // controller; while the function runs on MSI the bridge expects no claim
+  // access (a read of the control register is reported).
+  void connect(PciFunction& function);
+  // Fault: the bridge writes the board status word now, whatever the state
+  // of its output (one 64-bit store through the resolver).
+  void rewriteBoardWord(uint64_t boardStatus);
+  // Fault: an event without a board status word leaves the last non-zero
+  // one in place instead of clearing it.
+  void setKeepBoardWord(bool keep) { keepBoardWord_ = keep; }
+  size_t heldEvents() const { return held_.size(); }
+  // The window through which the CPU reaches the model when it is mounted
+  // in a larger one (the board's BAR0): the kernel layer orders the
+  // driver's earlier memory writes before the model's next action by it.
+  void setOrderingWindow(const RegisterWindow* window) { orderingWindow_ = window; }
+  bool inService() const { return busy_; }
 
   // Items of the control register that are enabled, as their set bits
   // (31 output, 29, 27, 11, 9).
@@ -57,8 +80,23 @@ class BridgeModel : public RegisterWindow {
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
  private:
+  struct Event {
+    std::vector<uint32_t> words;
+    uint64_t board;
+  };
+  // Writes the event into the area and asserts (lock held); true when the
+  // handler is to be called.
+  bool deliverLocked(const Event& event);
+  void assertOutput();
+
   uint32_t enabled_ = 0;
   bool pending_ = false;
+  bool busy_ = false;
+  std::deque<Event> held_;
+  uint64_t lastBoard_ = 0;
+  bool keepBoardWord_ = false;
+  PciFunction* function_ = nullptr;
+  const RegisterWindow* orderingWindow_ = nullptr;
   uint64_t assertions_ = 0;
   uint32_t controlReadBits_ = 0;
   bool dead_ = false;

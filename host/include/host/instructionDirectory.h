@@ -63,10 +63,20 @@ class FpgaInstructionSpace : public InstructionSpace {
   uint64_t readyReads() const { return readyReads_; }
   RegisterFileSpace& registerFiles() { return files_; }
 
+  // A block model answering the instructions of `subsystem` at addresses
+  // base .. base + size - 1, with addresses relative to base.
+  void mountBlock(uint8_t subsystem, uint64_t base, uint64_t size, InstructionSpace& block);
+
  private:
   InstructionAnswer directory(const Instruction& instruction);
 
   RegisterFileSpace files_;
+  struct Mounted {
+    uint8_t subsystem;
+    uint64_t base, size;
+    InstructionSpace* block;
+  };
+  std::vector<Mounted> blocks_;
   std::optional<uint64_t> group_;
   std::optional<uint64_t> entry_;
   bool walked_ = false;

@@ -28,6 +28,10 @@ class PciFunction;
 // event and from a service routine. Without a reservation the interrupt is
 // counted as lost.
 void raiseInterrupt(PciFunction& function);
+// True while the function's service routine runs and holds a spin lock
+// (the primary lock it runs under): a model's check that thread-level code
+// touches a register only under that lock.
+bool serviceRoutineHoldsALock(const PciFunction& function);
 // Masks or unmasks the function's interrupt at the controller; unmasking
 // delivers a pending one.
 void maskInterrupt(PciFunction& function, bool masked);

@@ -29,6 +29,10 @@ class IpBlockSpace : public InstructionSpace {
   // A read-side value the hardware drives.
   void setValue(uint64_t address, uint64_t value) { values_[address] = value; }
   uint64_t value(uint64_t address) const;
+  // The last value written to a register (0 before any write) and how many
+  // writes it took.
+  uint64_t lastWritten(uint64_t address) const;
+  uint64_t writes(uint64_t address) const;
   // Bit `doneMask` of `done` reads 1 from the `reads`-th read after a write
   // to `strobe` with `strobeMask` set (and 0 before).
   void riseAfterStrobe(uint64_t strobe, uint64_t strobeMask, uint64_t done, uint64_t doneMask,
@@ -39,6 +43,8 @@ class IpBlockSpace : public InstructionSpace {
 
   std::vector<IpRegister> registers_;
   std::map<uint64_t, uint64_t> values_;
+  std::map<uint64_t, uint64_t> written_;
+  std::map<uint64_t, uint64_t> writeCounts_;
   struct Rise {
     uint64_t strobe, strobeMask, done, doneMask;
     unsigned reads;

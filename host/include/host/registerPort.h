@@ -88,6 +88,8 @@ class RegisterPortModel : public RegisterBlock {
 
   // Every issued instruction, in issue order.
   std::vector<Instruction> log() const;
+  // When each logged instruction was issued (simulated nanoseconds).
+  std::vector<uint64_t> logTimesNs() const;
   uint64_t issuedCount() const;
   uint32_t outstanding() const;
   uint64_t resets() const;
@@ -128,6 +130,7 @@ class RegisterPortModel : public RegisterBlock {
   std::vector<Pending> queue_;
   uint64_t issued_ = 0;
   std::vector<Instruction> log_;
+  std::vector<uint64_t> logTimes_;
   // 0x2C and the result of the last issued instruction.
   uint32_t status_ = 0;
   uint64_t result_ = 0;

@@ -120,12 +120,19 @@ std::vector<ModelRegister> flashControllerRegisters();
 // Auxiliary interface and front-end CPLD share the 4 KiB window.
 std::vector<ModelRegister> cpldWindowRegisters();
 
-// The five models, mounted in a BAR0 window at their offsets.
+}  // namespace host
+
+#include "host/s25FlashModel.h"
+
+namespace host {
+
+// The five models, mounted in a BAR0 window at their offsets. The flash
+// controller comes without its chip until a test attaches one.
 struct FpgaAndCpldBlocks {
   TableBlock main{"fpga", kFpgaBlockSize, fpgaMainRegisters()};
   TableBlock jesdControl{"jesdControl", kFpgaBlockSize, jesdControlRegisters()};
   TableBlock jesdDrp{"jesdDrp", kFpgaBlockSize, jesdDrpRegisters()};
-  FlashControllerBlock flash;
+  S25FlashModel flash{false};
   TableBlock cpld{"cpld", kCpldWindowSize, cpldWindowRegisters()};
 
   void mountIn(Bar0Window& bar0);

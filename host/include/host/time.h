@@ -89,4 +89,10 @@ void settle();
 // Sets the watchdog's real-time limit for the rest of the process (0: off).
 void setWatchdogSeconds(double seconds);
 
+// Holds the calling bubble thread for `ns` of simulated time (a model whose
+// access the hardware holds, e.g. a bus time-out); called inside a window's
+// hook, the hold follows the access (host::afterThisAccess). Does nothing
+// outside simulated time.
+void spendSimulatedTime(uint64_t ns);
+
 }  // namespace host

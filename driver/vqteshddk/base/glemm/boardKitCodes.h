@@ -9,6 +9,7 @@ enum : int64_t {
   kStatusChannelReserved = -63082,
   kStatusHardwareFault = -63150,
   kStatusNoSuchChannel = -63152,
+  kStatusNotRegistered = -63152,
   kStatusFatalBoardStatus = -63170,
   kStatusBoardShutDown = -63171,
   kStatusNotOnThisBoard = -63193,

@@ -121,6 +121,14 @@ void tDmaChannelGlemm::stop(nVQKORAS100::tStatus& status) {
   status.merge(scratch);
 }
 
+void tDmaChannelGlemm::halt(nVQKORAS100::tStatus& status) {
+  if (window_ == nullptr) return;
+  nVQKORAS100::tStatus scratch;
+  window_->write32(kRegCommand, kCommandStop, scratch);
+  if (!waitStopped(scratch)) VQ_SET_CODE(scratch, kStatusHardwareFault);
+  status.merge(scratch);
+}
+
 uint64_t tDmaChannelGlemm::getTransferCount(nVQKORAS100::tStatus& status) {
   if (status.isFatal() || window_ == nullptr) return 0;
   const uint64_t high = window_->read32(kRegCountHigh, status);

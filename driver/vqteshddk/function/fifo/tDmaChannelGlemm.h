@@ -52,6 +52,11 @@ class tDmaChannelGlemm {
   virtual bool readStatusBit26(nVQKORAS100::tStatus& status);
   virtual uint32_t getChannelNumber(nVQKORAS100::tStatus&) { return channel_; }
 
+  // Command 2 and the stopped wait in either direction, on a scratch
+  // status merged into the caller's: a device-to-host channel whose FIFO
+  // keeps running would not stop by itself.
+  void halt(nVQKORAS100::tStatus& status);
+
  private:
   bool waitStopped(nVQKORAS100::tStatus& status);
 

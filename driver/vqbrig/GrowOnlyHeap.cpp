@@ -1,0 +1,79 @@
+#include "vqbrig/GrowOnlyHeap.h"
+
+#include "vqkora/kix/nVQKIX_memory.h"
+#include "vqkora/status/statusCodes.h"
+
+namespace vqbrig {
+
+GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment)
+    : cursor_(nullptr), remaining_(0), blockSize_(blockSize), alignment_(alignment),
+      blocksMade_(0) {
+  list_.next = &list_;
+  list_.prev = &list_;
+  list_.bytes = 0;
+  list_.heap = this;
+}
+
+GrowOnlyHeap::~GrowOnlyHeap() {
+  while (list_.prev != &list_) {
+    BlockHeader* last = list_.prev;
+    last->prev->next = &list_;
+    list_.prev = last->prev;
+    nVQKIX100_free(last);
+  }
+}
+
+static uint64_t paddingFor(uintptr_t address, uint32_t alignment) {
+  const uint64_t over = address % alignment;
+  return over == 0 ? 0 : alignment - over;
+}
+
+void GrowOnlyHeap::handOut(uint64_t size, void*& result) {
+  result = cursor_;
+  cursor_ += size;
+  remaining_ -= size;
+  uint64_t pad = paddingFor(reinterpret_cast<uintptr_t>(cursor_), alignment_);
+  if (pad > remaining_) pad = remaining_;
+  cursor_ += pad;
+  remaining_ -= pad;
+}
+
+void* GrowOnlyHeap::allocate(uint64_t size) {
+  if (size == 0) return nullptr;
+  void* result = nullptr;
+  if (cursor_ != nullptr && size <= remaining_) {
+    handOut(size, result);
+    return result;
+  }
+  uint64_t bytes = blockSize_;
+  if (size > blockSize_ - sizeof(BlockHeader)) {
+    if (size > UINT64_MAX - alignment_ - sizeof(BlockHeader)) return nullptr;
+    bytes = size + alignment_ + sizeof(BlockHeader);
+  }
+  BlockHeader* block = static_cast<BlockHeader*>(nVQKIX100_malloc(bytes));
+  if (block == nullptr) {
+    // Nobody reads the arena's own status: the caller reports its failure.
+    return nullptr;
+  }
+  ++blocksMade_;
+  block->bytes = bytes;
+  block->heap = this;
+  block->prev = list_.prev;
+  block->next = &list_;
+  list_.prev->next = block;
+  list_.prev = block;
+  uint8_t* start = reinterpret_cast<uint8_t*>(block) + sizeof(BlockHeader);
+  const uint64_t pad = paddingFor(reinterpret_cast<uintptr_t>(start), alignment_);
+  cursor_ = start + pad;
+  remaining_ = bytes - sizeof(BlockHeader) - pad;
+  if (size > remaining_) return nullptr;
+  handOut(size, result);
+  return result;
+}
+
+void* growOnlyHeapResizeFn(void* /*block*/, uint64_t size, void* heap) {
+  if (size == 0 || heap == nullptr) return nullptr;
+  return static_cast<GrowOnlyHeap*>(heap)->allocate(size);
+}
+
+}  // namespace vqbrig

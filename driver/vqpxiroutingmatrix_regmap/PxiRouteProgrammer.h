@@ -1,0 +1,24 @@
+// The routing library's route programmer over the PXI routing host: one
+// routing register write per call.
+#pragma once
+#include "vqbrig/RouteProgrammer.h"
+#include "vqpxiroutingmatrix_regmap/PxiTriggerRoutingHost.h"
+
+namespace vqpxiroutingmatrix {
+
+class PxiRouteProgrammer : public vqbrig::RouteProgrammer {
+ public:
+  explicit PxiRouteProgrammer(PxiTriggerRoutingHost* host) : host_(host) {}
+  ~PxiRouteProgrammer() override {}
+
+  void beginProgramming(nVQKORAS100::tStatus&) override {}
+  // The target is not used: the address names the register.
+  void programRoute(uint64_t target, uint32_t address, uint32_t value,
+                    nVQKORAS100::tStatus& status) override;
+  void endProgramming(nVQKORAS100::tStatus&) override {}
+
+ private:
+  PxiTriggerRoutingHost* host_;
+};
+
+}  // namespace vqpxiroutingmatrix

@@ -1,0 +1,192 @@
+// The waveform command interface on the waveform block model: traits,
+// settings batches, download plans and their byte masks, per block version.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engineRig.h"
+#include "host/violations.h"
+
+namespace {
+
+using host::EngineLayout;
+using nVQKORAS100::tStatus;
+using vqtest::BlockAccess;
+using vqtest::EngineRig;
+using vqtest::Rd;
+using vqtest::Wr;
+using vqwgen::CommandControl;
+
+constexpr int64_t code(uint32_t c) { return static_cast<int32_t>(c); }
+constexpr uint64_t kOnes = ~0ull;
+
+using WaveformTest = vqtest::EngineTest;
+
+struct Wgen {
+  explicit Wgen(uint16_t version, uint64_t wordWidthBits = 512) : r(layout(version)) {
+    r.fpga.waveform(0).setValue(2, wordWidthBits);
+    EXPECT_EQ(r.bringUp(), 0);
+    tStatus s;
+    vqzorvikkbd::WfmEngine* e = r.engines->getWfmEngine(0, s);
+    cc = e == nullptr ? nullptr : e->getCommandControl(s);
+    from = r.mark();
+  }
+  static EngineLayout layout(uint16_t version) {
+    EngineLayout l = EngineLayout::oneChannel();
+    l.waveformVersion = version;
+    return l;
+  }
+  std::vector<BlockAccess> since() {
+    auto out = r.accesses(101, 0, from);
+    from = r.mark();
+    return out;
+  }
+  EngineRig r;
+  CommandControl* cc = nullptr;
+  uint64_t from = 0;
+};
+
+std::vector<BlockAccess> defaultsBatch(bool streaming, bool below7) {
+  std::vector<BlockAccess> out = {Wr(14, 60), Wr(13, 30)};
+  if (below7) {
+    out.push_back(Wr(29, 32));
+    out.push_back(Wr(28, 32));
+  }
+  out.push_back(Wr(30, 2));
+  out.push_back(Wr(12, 199));
+  if (streaming) {
+    for (uint32_t reg : {18u, 19u, 20u, 21u, 22u, 26u, 23u}) out.push_back(Wr(reg, 0));
+    out.push_back(Wr(24, 1));
+  }
+  return out;
+}
+
+TEST_F(WaveformTest, SettingsBatches) {
+  struct Case {
+    uint16_t version;
+    bool streaming, below7;
+  };
+  // Register 30 is written also on blocks without mode select.
+  for (const Case& c : {Case{8, true, false}, Case{6, true, true}, Case{4, true, true}}) {
+    Wgen w(c.version);
+    ASSERT_NE(w.cc, nullptr);
+    tStatus s;
+    w.cc->reset(s);
+    w.cc->commit(s, false);
+    EXPECT_EQ(s.getCode(), 0);
+    std::vector<BlockAccess> want = {Wr(7, 1)};
+    const auto batch = defaultsBatch(c.streaming, c.below7);
+    want.insert(want.end(), batch.begin(), batch.end());
+    EXPECT_EQ(w.since(), want) << c.version;
+    // Equal settings: nothing unless forced.
+    w.cc->deploySettings(CommandControl::defaultSettings(), s);
+    w.cc->commit(s, false);
+    EXPECT_TRUE(w.since().empty());
+    w.cc->commit(s, true);
+    EXPECT_EQ(w.since(), batch);
+  }
+}
+
+TEST_F(WaveformTest, ModeSelectWithoutTheBlocksSupport) {
+  Wgen w(4);
+  tStatus s;
+  CommandControl::Settings settings = CommandControl::defaultSettings();
+  settings.modeSelect = 1;
+  w.cc->deployAllSettings(settings, s);
+  w.cc->commit(s, false);
+  EXPECT_EQ(s.getCode(), -52002);
+  EXPECT_TRUE(w.since().empty());
+}
+
+TEST_F(WaveformTest, Traits) {
+  Wgen w(8);
+  CommandControl::Traits t{};
+  tStatus s;
+  w.cc->getTraits(t, s, false);
+  EXPECT_TRUE(w.since().empty());   // read once at construction
+  EXPECT_EQ(t.wordWidthBits, 512);
+  EXPECT_EQ(t.reg3PerWord, 66076419u);   // 0x100000000 / 65
+  EXPECT_EQ(t.wordWidthPerReg1, 32u);    // register 1 = 16
+  EXPECT_EQ(t.reg27Value, 32u);          // register 27 reads 0
+  EXPECT_EQ(t.fixedOne, 1u);
+  EXPECT_EQ(t.hasStreamingSettings + t.hasModeSelect + t.hasRegister31, 3);
+  w.r.fpga.waveform(0).setValue(1, 0x100);
+  w.cc->getTraits(t, s, true);
+  EXPECT_EQ(s.getCode(), code(0xbffa9189u));
+}
+
+TEST_F(WaveformTest, DownloadPlans) {
+  struct Case {
+    uint16_t version;
+    uint64_t width, firstByte, lastTrim, span;
+    int64_t code;
+    std::vector<uint64_t> first, last;
+  };
+  const Case cases[] = {
+      {8, 512, 3, 5, 100, 0, {0xFFFFFFFFFFFFFFF8ull}, {0x07FFFFFFFFFFFFFFull}},
+      {8, 512, 3, 5, 64, 0, {0x07FFFFFFFFFFFFF8ull}, {0x07FFFFFFFFFFFFF8ull}},
+      {7, 256, 3, 5, 100, 0, {0xFFFFFFFFFFFFFFF8ull}, {0x7FFFFFFull}},
+      {7, 1024, 3, 5, 200, -52002, {}, {}},
+      {8, 1024, 70, 0, 200, 0, {0, 0xFFFFFFFFFFFFFFC0ull}, {kOnes, kOnes}},
+      // Positions past the data word would address mask words past W.
+      {8, 512, 65, 0, 100, -52005, {}, {}},
+      {8, 512, 0, 65, 100, -52005, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Wgen w(c.version, c.width);
+    tStatus s;
+    const CommandControl::DownloadPlan plan{0x1234, 7, 1, c.firstByte, c.lastTrim, c.span, 9};
+    w.cc->initiateDownload(plan, s);
+    EXPECT_EQ(s.getCode(), c.code);
+    std::vector<BlockAccess> want;
+    if (c.code == 0) {
+      want = {Wr(10, 0x1234), Wr(11, 7), Wr(9, 1)};
+      if (c.version >= 8) want.push_back(Wr(7, 32));
+      for (uint64_t m : c.first) want.push_back(Wr(15, m));
+      for (uint64_t m : c.last) want.push_back(Wr(16, m));
+      want.push_back(Wr(31, 9));
+      want.push_back(Wr(7, 8));
+    }
+    EXPECT_EQ(w.since(), want) << c.version << " " << c.width << " " << c.firstByte;
+  }
+  Wgen plain(8);
+  tStatus s;
+  plain.cc->initiateDownload({1, 2, 0, 3, 5, 0, 4}, s);
+  EXPECT_EQ(plain.since(), (std::vector<BlockAccess>{Wr(10, 1), Wr(11, 2), Wr(9, 0), Wr(31, 4), Wr(7, 8)}));
+}
+
+TEST_F(WaveformTest, StatusBitsAndStreaming) {
+  Wgen w(8);
+  host::WaveformBlockModel& m = w.r.fpga.waveform(0);
+  m.setUnderflow(true);
+  m.setSpaceAvailable(0x123456789ull);
+  bool done = true, underflow = false, block = true;
+  tStatus s;
+  w.cc->isGenerationDone(done, s);
+  w.cc->checkReadUnderflow(underflow, s);
+  w.cc->checkWriteDataBlockStatus(block, s);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(underflow);
+  EXPECT_FALSE(block);
+  EXPECT_EQ(w.cc->getStreamingRegionSpaceAvailable(s), 0x123456789ull);
+  w.cc->resetStreamingWaveformReadWritePointers(s);
+  w.cc->resetWriteInterface(s);
+  EXPECT_EQ(s.getCode(), 0);
+  EXPECT_EQ(w.since(), (std::vector<BlockAccess>{Rd(8), Rd(8), Rd(8), Rd(25), Wr(23, 0), Wr(24, 1),
+                                                 Wr(7, 16)}));
+}
+
+TEST_F(WaveformTest, BlockVersionsAtBringUp) {
+  // Below 4 the framework's check fails: no waveform engine; the channel
+  // itself is kept.
+  Wgen old(3);
+  EXPECT_EQ(old.cc, nullptr);
+  EXPECT_EQ(old.r.engines->getNumWfmEngines(), 0u);
+  EXPECT_EQ(old.r.engines->getNumChannelEngines(), 1u);
+  tStatus s;
+  vqifw::ContextInterface* c = old.r.engines->framework().getWfmSubsystem(0, s);
+  EXPECT_NE(c, nullptr);
+  EXPECT_EQ(s.getCode(), code(0xbffa8186u));
+}
+
+}  // namespace
