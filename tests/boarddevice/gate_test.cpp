@@ -79,7 +79,7 @@ TEST_F(Gate, CalibrationHeldElsewhereStopsOnlyExclusiveRequestsOfOtherSessions) 
   EXPECT_FALSE(board()->calibrationNode().isReserved());
 }
 
-TEST_F(Gate, ClosedDeviceIOIsRefusedAndAPassRefusedByTheIoGateLeavesItsCount) {
+TEST_F(Gate, ClosedDeviceIOIsRefusedUntilResumed) {
   void* a = openSession();
   board()->suspendIO(vqzorvikkbd::nVQKORA000::tEventDescriptor(), 0, false);
   EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock), -52022);

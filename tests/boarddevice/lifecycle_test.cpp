@@ -101,6 +101,17 @@ TEST_F(Lifecycle, AVersionErrorReachesEveryOpen) {
   }
 }
 
+TEST_F(Lifecycle, ASuspendWaitsForTheFpgaToBeReady) {
+  makeBoard(0x3A05).bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(offer(boards_.back()->function(), kContextWord, false), 0);
+  ASSERT_FALSE(board()->isFpgaReady()) << "the download takes simulated time";
+  EXPECT_TRUE(board()->suspendIO(vqzorvikkbd::nVQKORA000::tEventDescriptor(), 2, false));
+  EXPECT_TRUE(board()->isFpgaReady());
+  EXPECT_TRUE(boards_.back()->bridge().programmed());
+  board()->resumeIO(vqzorvikkbd::nVQKORA000::tEventDescriptor());
+  EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateOpen);
+}
+
 TEST_F(Lifecycle, PoscNotFinishedFailsTheStartWithHardwareNotReady) {
   host::SimulatedBoard& b = makeBoard(0x3A05);
   b.bridge().faults().poscNever2 = true;

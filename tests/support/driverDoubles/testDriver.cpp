@@ -1,5 +1,7 @@
 #include "testDriver.h"
 
+#include "objects/codegen/vq_zorvik_kbd/vqy13k_linuxEntry.h"
+
 #include <new>
 
 #include "host/threads.h"
@@ -97,33 +99,8 @@ TestDevice* createAndInitializeDevice(const tPCIInfoBlock& input, nVQKORAS100::t
 int32_t testAddDevice(void* kernelPciRecord, void*, void** deviceSlot) {
   auto* k = static_cast<nVQKIX200_tPCIRecord*>(kernelPciRecord);
   nVQKORAS100::tStatus status;
-  tPCIInfoBlock block = {};
-  block.version = tPCIInfoBlock::kVersion;
-  block.busRecord.contextWord = reinterpret_cast<uint64_t>(*deviceSlot);
-  block.busRecord.pciHandle = k->pciHandle;
-  block.busRecord.driverName = VQ_COMPONENT;
-  block.busNumber = static_cast<uint8_t>(k->bus);
-  block.deviceNumber = static_cast<uint8_t>(k->device);
-  block.functionNumber = static_cast<uint8_t>(k->function);
-  block.vendorId = k->vendorId;
-  block.deviceId = k->deviceId;
-  block.subsystemVendorId = k->subsystemVendorId;
-  block.subsystemId = k->subsystemId;
-  block.revision = k->revision;
-  block.numaNode = static_cast<uint32_t>(k->numaNode);
-  for (uint32_t i = 0; i < 6; ++i) {
-    const nVQKIX200_tPCIBar& bar = k->bars[i];
-    block.barLow[i] = tPCIBarLow{static_cast<uint32_t>(bar.start), static_cast<uint32_t>(bar.size)};
-    if ((bar.flags & kVQKIXBarIOPorts) != 0) {
-      block.ioBars[block.ioBarCount++] = tPCIBarEntry{bar.start, bar.size, 0};
-    } else if ((bar.flags & kVQKIXBarMemory) != 0) {
-      block.memoryBars[block.memoryBarCount++] = tPCIBarEntry{bar.start, bar.size, 0};
-    }
-  }
-  if ((k->interruptFlags & kVQKIXLineInterrupt) != 0) {
-    block.interruptKind = tPCIInfoBlock::kInterruptLine;
-    block.interruptNumber = k->interruptNumber;
-  }
+  tPCIInfoBlock block;
+  vqzorvikkbd::fillPCIInfoBlock(*k, *deviceSlot, block);
   if (nVQKIX230_pciRequestMSI(k, 1) == 0) {
     block.interruptKind = tPCIInfoBlock::kInterruptMSI;
     block.msiFlag = 1;

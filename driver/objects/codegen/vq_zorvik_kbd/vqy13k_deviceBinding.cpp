@@ -28,7 +28,10 @@ ZorvikDevice* deviceOfPdo(void* pdo) {
   return reinterpret_cast<ZorvikDevice*>(record[0]);
 }
 
-void fillInfoBlock(const nVQKIX200_tPCIRecord& k, void* contextWord, tPCIInfoBlock& block) {
+}  // namespace
+
+void fillPCIInfoBlock(const nVQKIX200_tPCIRecord& k, void* contextWord,
+                      nVQKORA000::tPCIInfoBlock& block) {
   block = tPCIInfoBlock{};
   block.version = tPCIInfoBlock::kVersion;
   block.busRecord.contextWord = reinterpret_cast<uint64_t>(contextWord);
@@ -57,8 +60,6 @@ void fillInfoBlock(const nVQKIX200_tPCIRecord& k, void* contextWord, tPCIInfoBlo
     block.interruptNumber = k.interruptNumber;
   }
 }
-
-}  // namespace
 
 ZorvikDevice* createAndInitializeDevice(const tPCIInfoBlock& input, const char* deviceIdString,
                                         nVQKORAS100::tStatus& status) {
@@ -102,7 +103,7 @@ int32_t addPCIDevice(void* kernelPciRecord, void*, void** deviceSlot) {
   auto* k = static_cast<nVQKIX200_tPCIRecord*>(kernelPciRecord);
   nVQKORAS100::tStatus status;
   tPCIInfoBlock block;
-  fillInfoBlock(*k, *deviceSlot, block);
+  fillPCIInfoBlock(*k, *deviceSlot, block);
   const uint64_t ids = uint64_t{block.vendorId} | uint64_t{block.deviceId} << 16 |
                        uint64_t{block.subsystemVendorId} << 32 |
                        uint64_t{block.subsystemId} << 48;

@@ -4,6 +4,7 @@
 
 #include "vqkora/dvx/nDVX.h"
 #include "vqkora/kix/nVQKIX_driver.h"
+#include "vqkora/kix/nVQKIX_pci.h"
 #include "vqkora/status/tStatus.h"
 
 namespace vqzorvikkbd {
@@ -31,6 +32,15 @@ void unloadDriver(nVQKIX200_tDriverRecord* record);
 // The request decoder's copy of the kernel-to-platform translation, stored
 // with the request interface's source file as origin.
 bool translateKixStatus(int32_t kixResult, nVQKORAS100::tStatus& status, uint64_t line);
+
+namespace nVQKORA000 {
+struct tPCIInfoBlock;
+}
+
+// The platform's PCI information block from the kernel layer's record
+// (zeroed first; line interrupt when the record has one, MSI not asked).
+void fillPCIInfoBlock(const nVQKIX200_tPCIRecord& kernelRecord, void* contextWord,
+                      nVQKORA000::tPCIInfoBlock& block);
 
 // Device binding and bus-services callbacks.
 int32_t addPCIDevice(void* kernelPciRecord, void* unused, void** deviceSlot);
