@@ -365,7 +365,7 @@ void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
   if (threadStatus_.isFatal()) return;
   const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
   nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};
-  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) FpgaParent(1, boardKit_);
+  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) BoardKitFpgaParent(1, boardKit_);
   parameters.location = uint32_t{info.busNumber} << 16 | uint32_t{info.deviceNumber} << 8 |
                         info.functionNumber;
   parameters.vendorId = 0x7E57;

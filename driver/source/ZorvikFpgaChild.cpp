@@ -8,42 +8,10 @@
 
 namespace vqzorvikkbd {
 
-namespace nVQK9K_1_1 {
-
-uint64_t tFpgaParent::control(uint32_t code, const void* in, uint64_t inSize, void* out,
-                              uint64_t outSize, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return 0;
-  if (code == kControlLookupInterface) {
-    if (in == nullptr || inSize < 16 || out == nullptr || outSize < 8) {
-      VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
-      return 0;
-    }
-    uint8_t id[16];
-    memcpy(id, in, sizeof id);
-    const uint64_t found = lookupInterface(id, status);
-    memcpy(out, &found, sizeof found);
-    return 0;
-  }
-  if (code == kControlSecond) {
-    if (in == nullptr || inSize < 24 || out == nullptr || outSize == 0) {
-      VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
-      return 0;
-    }
-    uint64_t third;
-    memcpy(&third, static_cast<const uint8_t*>(in) + 16, sizeof third);
-    secondOperation(in, third);
-    return 0;
-  }
-  VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
-  return 0;
-}
-
-}  // namespace nVQK9K_1_1
-
-uint64_t FpgaParent::lookupInterface(const uint8_t[16], nVQKORAS100::tStatus& status) {
+void* BoardKitFpgaParent::getInterface(const void*, nVQKORAS100::tStatus& status) {
   (void)boardKit_;
   VQ_SET_CODE(status, nVQTESHDDK_4_0::kStatusNotOnThisBoard);
-  return 0;
+  return nullptr;
 }
 
 namespace nVQBUS_1_1 {

@@ -5,46 +5,20 @@
 #include <stdint.h>
 
 #include "source/teshPrimitives/iBoardKitObjects.h"
+#include "vqk9k/tFpgaParent.h"
 #include "vqkora/driver/tChildDevice.h"
 
 namespace vqzorvikkbd {
 
-namespace nVQK9K_1_1 {
-
-class tFpgaParent {
- public:
-  static constexpr uint32_t kControlLookupInterface = 0x87D;
-  static constexpr uint32_t kControlSecond = 0x87E;
-
-  explicit tFpgaParent(uint32_t interfaceNumber) : interfaceNumber_(interfaceNumber) {}
-  virtual ~tFpgaParent() {}
-  virtual uint32_t getDeviceID() { return interfaceNumber_; }
-  virtual uint64_t control(uint32_t code, const void* in, uint64_t inSize, void* out,
-                           uint64_t outSize, nVQKORAS100::tStatus& status);
-  virtual void start(nVQKORAS100::tStatus&) {}
-  virtual void stop() {}
-  virtual void disconnect() {}
-
- protected:
-  // The interface of a 16-byte id (-63193 for an unknown one).
-  virtual uint64_t lookupInterface(const uint8_t id[16], nVQKORAS100::tStatus& status) = 0;
-  virtual void secondOperation(const void*, uint64_t) {}
-
- private:
-  uint32_t interfaceNumber_;
-};
-
-}  // namespace nVQK9K_1_1
-
 // This board's parent on the board kit's objects. The interfaces it hands
 // out come with the board kit's object set; until then every id is unknown.
-class FpgaParent : public nVQK9K_1_1::tFpgaParent {
+class BoardKitFpgaParent : public nVQK9K_1_1::tFpgaParent,
+                           public nVQK9K_1_1::iInterfaceProvider {
  public:
-  FpgaParent(uint32_t interfaceNumber, iBoardKitObjects* boardKit)
-      : tFpgaParent(interfaceNumber), boardKit_(boardKit) {}
-
- protected:
-  uint64_t lookupInterface(const uint8_t id[16], nVQKORAS100::tStatus& status) override;
+  BoardKitFpgaParent(uint32_t interfaceNumber, iBoardKitObjects* boardKit)
+      : tFpgaParent(interfaceNumber, this), boardKit_(boardKit) {}
+  void* getInterface(const void* id, nVQKORAS100::tStatus& status) override;
+  void releaseInterface(const void*, void*) override {}
 
  private:
   iBoardKitObjects* boardKit_;
@@ -55,7 +29,7 @@ namespace nVQBUS_1_1 {
 class tTeshPdo : public nVQKORA000::tChildDevice {
  public:
   struct tParameterFpga {
-    FpgaParent* fpgaParent;   // owned until the child takes it
+    BoardKitFpgaParent* fpgaParent;   // owned until the child takes it
     uint32_t location;        // bus << 16 | device << 8 | function
     uint32_t vendorId;
     uint32_t deviceId;
