@@ -36,7 +36,9 @@ ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& stat
       caps_(block.subsystemId),
       routingResourcesHanded_(0),
       routingResources_(nullptr),
-      channelNodes_(caps_.numChannels(), status) {
+      channelNodes_(caps_.numChannels(), status),
+      generationNodes_(caps_.numChannels(), status),
+      tiedEngineNodes_(caps_.numChannels(), status) {
   fpgaReady_.createLock(status);
   threadStatus_.merge(status);
   stickyLock_.create(status);
@@ -180,7 +182,7 @@ void ZorvikDevice::handRoutingResources(tStatus& status) {
     return;
   }
   tStatus hostStatus;
-  iEngineHost* host = primitives_->getZorvikHXFpga(hostStatus);
+  ZorvikHXFpga* host = primitives_->getZorvikHXFpga(hostStatus);
   if (hostStatus.isFatal() || host == nullptr) return;
   tStatus resourcesStatus;
   void* resources = host->getTriggerRoutingResources(resourcesStatus);

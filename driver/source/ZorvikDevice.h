@@ -100,6 +100,10 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   // A request whose operation comes with its own family: admitted in its
   // mode, then -52002.
   void notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status);
+  // Engine, waveform, synchronisation and their reservation requests; false
+  // for a request of another family.
+  bool runEngineRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
+                        const uint8_t* in, uint8_t* out, tStatus& status);
 
   // Reservations.
   void reserveClock(ZorvikSession* session, const vqzorvikkbdtypes::ClockingSettings& settings,
@@ -140,6 +144,8 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   ResourceReservationItem& fpgaDownloadItem() { return fpgaDownloadItem_; }
   ResourceReservationItem& waveformWriteItem() { return waveformWriteItem_; }
   ChannelNodes& channelNodes() { return channelNodes_; }
+  ChannelNodes& generationNodes() { return generationNodes_; }
+  ChannelNodes& tiedEngineNodes() { return tiedEngineNodes_; }
   CalibrationReservationNode& calibrationNode() { return calibrationNode_; }
   bool isChildCreated() const { return childCreated_ != 0; }
 
@@ -204,6 +210,8 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   ResourceReservationItem fpgaDownloadItem_;
   ResourceReservationItem waveformWriteItem_;
   ChannelNodes channelNodes_;
+  ChannelNodes generationNodes_;
+  ChannelNodes tiedEngineNodes_;
 };
 
 }  // namespace vqzorvikkbd

@@ -92,6 +92,7 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
         runPixRequest(entry, ed, in, out, status);
         return;
       }
+      if (runEngineRequest(entry, ed, in, out, status)) return;
       notBuiltRequest(ed, entry.gate == kGateExclusive, status);
       return;
   }
@@ -177,8 +178,8 @@ void ZorvikDevice::sessionClosed(const tEventDescriptor&, nVQKORA000::tSession* 
   tStatus local;
   if (primitives_ != nullptr && boardKit_ != nullptr &&
       boardKit_->getBoardManager()->isFpgaProgrammed(local)) {
-    iEngineHost* host = primitives_->getZorvikHXFpga(local);
-    if (host != nullptr) host->abortSessionEngines(session, local);
+    ZorvikHXFpga* host = primitives_->getZorvikHXFpga(local);
+    if (host != nullptr) host->abortSessionEngines(sessionKey(session), local);
   }
   tRecursiveMutexGuard sessions(sessionMutex_);
   delete session;

@@ -19,6 +19,8 @@ ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
   fpgaDownloadList.init();
   waveformWriteList.init();
   channelList.init();
+  generationList.init();
+  tiedEngineList.init();
   routingMutex.create(status);
   if (status.isNotFatal()) routingRegistered = 1;
 }
@@ -27,6 +29,8 @@ ZorvikSession::~ZorvikSession() {
   releaseReservations();
   deviceListNode.link.unlink();
   unlinkAll(channelList);
+  unlinkAll(generationList);
+  unlinkAll(tiedEngineList);
   unlinkAll(waveformWriteList);
   unlinkAll(fpgaDownloadList);
   if (notifier.isConnected()) notifier.close();

@@ -41,6 +41,10 @@ class ZorvikSession : public nVQKORA000::tSession {
   nVQKORA000::tListLink fpgaDownloadList;
   nVQKORA000::tListLink waveformWriteList;
   nVQKORA000::tListLink channelList;
+  // Channels whose generation the session reserved, and whose engine is
+  // tied to it: the device's generation and tie nodes.
+  nVQKORA000::tListLink generationList;
+  nVQKORA000::tListLink tiedEngineList;
 };
 
 // The session of a list node in the device's session list.

@@ -1,10 +1,11 @@
-// What the board device uses of the primitive set and of the engine host
-// behind it. The device builds the set through a factory; until the board
+// What the board device uses of the primitive set; the engine host behind
+// it is the FPGA object's own. The device builds the set through a factory; until the board
 // primitives exist the driver's own factory refuses with -52002 and builds
 // nothing.
 #pragma once
 #include <stdint.h>
 
+#include "source/hxfpga/ZorvikHXFpga.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/utilities/ZorvikStaticDeviceCapabilities.h"
 #include "source/utilities/zorvikSettings.h"
@@ -38,15 +39,6 @@ class iPfiPrimitive {
   virtual void mergeSettings(vqzorvikkbdtypes::PfiSettings& settings) = 0;
 };
 
-class iEngineHost {
- public:
-  virtual ~iEngineHost() {}
-  virtual void abortSessionEngines(nVQKORA000::tSession* session,
-                                   nVQKORAS100::tStatus& status) = 0;
-  // Null when the FPGA has no routing subsystem.
-  virtual void* getTriggerRoutingResources(nVQKORAS100::tStatus& status) = 0;
-};
-
 class iPrimitiveSet {
  public:
   virtual ~iPrimitiveSet() {}
@@ -63,7 +55,7 @@ class iPrimitiveSet {
   // The board's register-map registry.
   virtual vqpelotools::tPixDispatcher* getPixDispatcher(nVQKORAS100::tStatus& status) = 0;
   // -52006 and null when the FPGA object has no engine host.
-  virtual iEngineHost* getZorvikHXFpga(nVQKORAS100::tStatus& status) = 0;
+  virtual ZorvikHXFpga* getZorvikHXFpga(nVQKORAS100::tStatus& status) = 0;
 };
 
 // Builds the primitive set over the mapped BAR0 and brings the board up;

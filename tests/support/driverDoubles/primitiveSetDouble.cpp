@@ -66,7 +66,7 @@ void PrimitiveSetDouble::resetDevice(SettlingTimer& timer, tStatus& status) {
   note("resetDevice", status);
 }
 
-void PrimitiveSetDouble::deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
+void PrimitiveSetDouble::deployCommonSettings(vqzorvikkbd::vqzorvikkbdtypes::CommonSettings settings,
                                               tStatus& status) {
   if (status.isNotFatal()) {
     if (gConfig.deployCode != 0) {
@@ -87,9 +87,10 @@ iPfiPrimitive* PrimitiveSetDouble::getPfiPrimitive(tStatus& status) {
 iAuxIoPrimitive* PrimitiveSetDouble::getAuxIoPrimitive(tStatus& status) {
   return status.isFatal() ? nullptr : this;
 }
-iEngineHost* PrimitiveSetDouble::getZorvikHXFpga(tStatus& status) {
-  if (status.isNotFatal()) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
-  return nullptr;
+ZorvikHXFpga* PrimitiveSetDouble::getZorvikHXFpga(tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  if (gConfig.engineHost == nullptr) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
+  return gConfig.engineHost;
 }
 
 vqpelotools::tPixDispatcher* PrimitiveSetDouble::getPixDispatcher(tStatus& status) {
@@ -98,17 +99,17 @@ vqpelotools::tPixDispatcher* PrimitiveSetDouble::getPixDispatcher(tStatus& statu
   return gConfig.pixDispatcher;
 }
 
-bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::ClockingSettings& s) {
+bool PrimitiveSetDouble::compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) {
   return s == staged.clocking;
 }
-void PrimitiveSetDouble::deploy(const vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) {
+void PrimitiveSetDouble::deploy(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) {
   if (status.isNotFatal()) staged.clocking = s;
   note("deployClocking", status);
 }
-void PrimitiveSetDouble::mergeSettings(vqzorvikkbdtypes::PfiSettings& s) {
+void PrimitiveSetDouble::mergeSettings(vqzorvikkbd::vqzorvikkbdtypes::PfiSettings& s) {
   s.value |= staged.pfi.value;
 }
-bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::AuxIoPowerSettings& s) {
+bool PrimitiveSetDouble::compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::AuxIoPowerSettings& s) {
   return s == staged.auxIoPower;
 }
 

@@ -1,7 +1,7 @@
 // A primitive set for the board device until the board primitives exist:
 // it logs every call, its construction can fail (the set is still
-// installed, with its error), its reset adds a settle time, and it has no
-// engine host (-52006). Its clocking, PFI and auxiliary-power parts keep
+// installed, with its error), its reset adds a settle time, and it hands out
+// the engine host it is given (none: -52006). Its clocking, PFI and auxiliary-power parts keep
 // the staged settings of the last deploy.
 //
 // Built without RTTI, like the driver it derives from.
@@ -23,6 +23,8 @@ struct PrimitiveSetDoubleConfig {
   uint8_t stagedPfi = 0;       // the PFI enable bits already staged
   // The register-map registry handed out; none: -52006.
   vqpelotools::tPixDispatcher* pixDispatcher = nullptr;
+  // The engine host handed out; none: -52006.
+  vqzorvikkbd::ZorvikHXFpga* engineHost = nullptr;
 };
 
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();
@@ -55,7 +57,7 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   vqzorvikkbd::iClockingPrimitive* getClockingPrimitive(tStatus& status) override;
   vqzorvikkbd::iPfiPrimitive* getPfiPrimitive(tStatus& status) override;
   vqzorvikkbd::iAuxIoPrimitive* getAuxIoPrimitive(tStatus& status) override;
-  vqzorvikkbd::iEngineHost* getZorvikHXFpga(tStatus& status) override;
+  vqzorvikkbd::ZorvikHXFpga* getZorvikHXFpga(tStatus& status) override;
   vqpelotools::tPixDispatcher* getPixDispatcher(tStatus& status) override;
 
   bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) override;
