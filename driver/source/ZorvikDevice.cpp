@@ -36,9 +36,7 @@ ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& stat
       caps_(block.subsystemId),
       routingResourcesHanded_(0),
       routingResources_(nullptr),
-      channelNodes_(caps_.numChannels(), status),
-      generationNodes_(caps_.numChannels(), status),
-      tiedEngineNodes_(caps_.numChannels(), status) {
+      channelNodes_(caps_.numChannels(), status) {
   fpgaReady_.createLock(status);
   threadStatus_.merge(status);
   stickyLock_.create(status);

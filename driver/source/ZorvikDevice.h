@@ -144,8 +144,6 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   ResourceReservationItem& fpgaDownloadItem() { return fpgaDownloadItem_; }
   ResourceReservationItem& waveformWriteItem() { return waveformWriteItem_; }
   ChannelNodes& channelNodes() { return channelNodes_; }
-  ChannelNodes& generationNodes() { return generationNodes_; }
-  ChannelNodes& tiedEngineNodes() { return tiedEngineNodes_; }
   CalibrationReservationNode& calibrationNode() { return calibrationNode_; }
   bool isChildCreated() const { return childCreated_ != 0; }
 
@@ -210,8 +208,6 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   ResourceReservationItem fpgaDownloadItem_;
   ResourceReservationItem waveformWriteItem_;
   ChannelNodes channelNodes_;
-  ChannelNodes generationNodes_;
-  ChannelNodes tiedEngineNodes_;
 };
 
 }  // namespace vqzorvikkbd

@@ -7,6 +7,7 @@
 #include "source/ZorvikAutoIOGate.h"
 #include "source/ZorvikDevice.h"
 #include "source/utilities/engineRequests.h"
+#include "source/utilities/engineSessionMaps.h"
 #include "vqkora/status/statusCodes.h"
 
 namespace vqzorvikkbd {
@@ -18,7 +19,6 @@ using nVQKORA000::tRecursiveMutexGuard;
 namespace {
 
 constexpr int64_t kHeldByAnotherSession = nVQKORA000::driverCode(0xbffa40b9u);
-constexpr int64_t kNoSuchEngine = nVQKORA000::driverCode(0xbffa40bcu);
 
 template <class T>
 T recordAt(const uint8_t* record, uint32_t offset) {
@@ -39,20 +39,16 @@ bool listHolds(const tListLink& list, const tListLink* node) {
   return false;
 }
 
-// A per-channel node of one kind (generation reservation or engine tie):
-// linked into the calling session's list when free; the caller's own
-// node is left alone; another session's gives 0xbffa40b9.
-void takeNode(ChannelNodes& nodes, uint32_t channel, tListLink& sessionList,
+// A channel engine's node of one kind (generation reservation or tie):
+// put in the calling session's map when free; the caller's own is left
+// alone; another session's gives 0xbffa40b9.
+void takeNode(ZorvikVqWavoEngine* engine, vqmesk_RBNode& node, vqmesk_RBTree& sessionMap,
               nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
-  if (channel >= nodes.count || nodes.nodes[channel] == nullptr) {
-    VQ_SET_CODE(status, kNoSuchEngine);
-    return;
-  }
-  ChannelNode* node = nodes.nodes[channel];
-  if (node->isFree()) {
-    sessionList.append(node->node);
-  } else if (!listHolds(sessionList, &node->node)) {
+  if (status.isFatal() || engine == nullptr) return;
+  const vqmesk_RBTree* holder = mapOfNode(&node);
+  if (holder == nullptr) {
+    insertByChannel(&sessionMap, engine, &node);
+  } else if (holder != &sessionMap) {
     VQ_SET_CODE(status, kHeldByAnotherSession);
   }
 }
@@ -285,31 +281,33 @@ bool ZorvikDevice::runEngineRequest(const tRequestEntry& entry, const tEventDesc
       putAt(out, 0, delay);
       return true;
     }
-    case VQY13K_IOCTL_reserveGeneration:
-      host->getChannelEngine(channel, status);
-      takeNode(generationNodes_, channel, session->generationList, status);
-      return true;
-    case VQY13K_IOCTL_unreserveGeneration: {
-      host->getChannelEngine(channel, status);
-      if (status.isFatal()) return true;
-      tRecursiveMutexGuard sessions(sessionMutex_);
-      ChannelNode* node = channel < generationNodes_.count ? generationNodes_.nodes[channel]
-                                                           : nullptr;
-      if (node == nullptr) {
-        VQ_SET_CODE(status, kNoSuchEngine);
-      } else if (!node->isFree()) {
-        if (listHolds(session->generationList, &node->node)) {
-          node->node.unlink();
-        } else {
-          VQ_SET_CODE(status, kHeldByAnotherSession);
-        }
+    case VQY13K_IOCTL_reserveGeneration: {
+      ZorvikVqWavoEngine* engine = host->getChannelEngine(channel, status);
+      if (engine != nullptr) {
+        takeNode(engine, engine->generationReservationNode, session->generationReservations,
+                 status);
       }
       return true;
     }
-    case VQY13K_IOCTL_tieEngineToSession:
-      host->getChannelEngine(channel, status);
-      takeNode(tiedEngineNodes_, channel, session->tiedEngineList, status);
+    case VQY13K_IOCTL_unreserveGeneration: {
+      ZorvikVqWavoEngine* engine = host->getChannelEngine(channel, status);
+      if (engine == nullptr || status.isFatal()) return true;
+      tRecursiveMutexGuard sessions(sessionMutex_);
+      const vqmesk_RBTree* holder = mapOfNode(&engine->generationReservationNode);
+      if (holder == &session->generationReservations) {
+        vqmesk::rbTreeErase(&session->generationReservations, &engine->generationReservationNode);
+      } else if (holder != nullptr) {
+        VQ_SET_CODE(status, kHeldByAnotherSession);
+      }
       return true;
+    }
+    case VQY13K_IOCTL_tieEngineToSession: {
+      ZorvikVqWavoEngine* engine = host->getChannelEngine(channel, status);
+      if (engine != nullptr) {
+        takeNode(engine, engine->tiedToSessionNode, session->tiedEngines, status);
+      }
+      return true;
+    }
     case VQY13K_IOCTL_brevsync_configureBrev: {
       const auto r = recordAt<vqy13k_brevsync_configureBrev_in>(in, 0);
       configureBrevRequest(*host, channel, r.configurationLow, r.configurationHigh, status);

@@ -8,6 +8,10 @@ void unlinkAll(nVQKORA000::tListLink& list) {
   while (!list.empty()) list.next->unlink();
 }
 
+void eraseAll(vqmesk_RBTree& tree) {
+  while (vqmesk_RBNode* n = vqmesk::rbTreeStep(&tree, nullptr, 1)) vqmesk::rbTreeErase(&tree, n);
+}
+
 }  // namespace
 
 ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
@@ -19,8 +23,8 @@ ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
   fpgaDownloadList.init();
   waveformWriteList.init();
   channelList.init();
-  generationList.init();
-  tiedEngineList.init();
+  generationReservations = {};
+  tiedEngines = {};
   routingMutex.create(status);
   if (status.isNotFatal()) routingRegistered = 1;
 }
@@ -29,8 +33,8 @@ ZorvikSession::~ZorvikSession() {
   releaseReservations();
   deviceListNode.link.unlink();
   unlinkAll(channelList);
-  unlinkAll(generationList);
-  unlinkAll(tiedEngineList);
+  eraseAll(generationReservations);
+  eraseAll(tiedEngines);
   unlinkAll(waveformWriteList);
   unlinkAll(fpgaDownloadList);
   if (notifier.isConnected()) notifier.close();

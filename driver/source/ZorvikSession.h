@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "source/ZorvikReservations.h"
+#include "vqmesk/rbTree.h"
 #include "vqkora/io_notification/tIONotifier.h"
 #include "vqkora/synchronization/tMutex.h"
 #include "wyn/session.h"
@@ -41,10 +42,10 @@ class ZorvikSession : public nVQKORA000::tSession {
   nVQKORA000::tListLink fpgaDownloadList;
   nVQKORA000::tListLink waveformWriteList;
   nVQKORA000::tListLink channelList;
-  // Channels whose generation the session reserved, and whose engine is
-  // tied to it: the device's generation and tie nodes.
-  nVQKORA000::tListLink generationList;
-  nVQKORA000::tListLink tiedEngineList;
+  // The channel engines whose generation the session reserved and those
+  // tied to it, by channel, on the engines' own nodes.
+  vqmesk_RBTree generationReservations;
+  vqmesk_RBTree tiedEngines;
 };
 
 // The session of a list node in the device's session list.
