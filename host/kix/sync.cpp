@@ -9,6 +9,7 @@
 #include <deque>
 #include <new>
 
+#include "../core/lockOrder.h"
 #include "../core/scheduler.h"
 #include "../pci/interrupts.h"
 #include "host/faults.h"
@@ -35,12 +36,14 @@ struct HostSpinLock {
   uint64_t magic = kSpinLockMagic;
   VisibleLock lock{"spin lock"};
   std::atomic<ThreadState*> holder{nullptr};
+  LockClass* cls;
 };
 
 struct HostMutex {
   uint64_t magic = kMutexMagic;
   ThreadState* owner = nullptr;   // scheduler mutex guards owner and waiters
   std::deque<ThreadState*> waiters;
+  LockClass* cls;
 };
 
 struct EventState {
@@ -69,13 +72,14 @@ HostMutex* mutexOf(void* mutex, const char* what) {
   return m;
 }
 
-void acquireSpin(HostSpinLock* l, ThreadState* me) {
+void acquireSpin(HostSpinLock* l, ThreadState* me, LockFlavour flavour) {
   if (l->holder.load() == me) {
     // Would spin for ever on real hardware.
     host::reportViolation("spin lock acquired again by its holder");
     std::fprintf(stderr, "host: spin lock acquired again by its holder: deadlock\n");
     std::abort();
   }
+  noteLockAcquire(l->cls, l, flavour);
   l->lock.lock();
   l->holder.store(me);
   ++spinLocksHeldRef();
@@ -88,6 +92,7 @@ bool releaseSpin(HostSpinLock* l, ThreadState* me) {
     return false;
   }
   l->holder.store(nullptr);
+  noteLockRelease(l);
   --spinLocksHeldRef();
   if (host::executionLevel() >= 2) host::detail::interruptLevelSpinLocks().fetch_sub(1);
   l->lock.unlock();
@@ -177,7 +182,9 @@ extern "C" {
 
 void* nVQKIX100_createSpinLock(void) {
   if (quietly([] { return host::shouldFail(host::fault::kSpinLock); })) return nullptr;
-  return new (std::nothrow) HostSpinLock;
+  auto* l = new (std::nothrow) HostSpinLock;
+  if (l != nullptr) l->cls = lockClassOfCreation();
+  return l;
 }
 
 void nVQKIX100_destroySpinLock(void* lock) {
@@ -196,7 +203,7 @@ uint64_t nVQKIX110_acquireSpinLockInterrupt(void* lock) {
   ThreadState* me = self();
   HostSpinLock* l = spinLockOf(lock, "acquiring");
   if (l == nullptr) return 0;
-  acquireSpin(l, me);
+  acquireSpin(l, me, LockFlavour::kSpinInterrupt);
   return kSavedStateTag | static_cast<uint64_t>(host::executionLevel());
 }
 
@@ -213,7 +220,7 @@ void nVQKIX110_releaseSpinLockInterrupt(void* lock, uint64_t savedState) {
 void nVQKIX100_acquireSpinLockDPC(void* lock) {
   ThreadState* me = self();
   HostSpinLock* l = spinLockOf(lock, "acquiring");
-  if (l != nullptr) acquireSpin(l, me);
+  if (l != nullptr) acquireSpin(l, me, LockFlavour::kSpinDpc);
 }
 
 void nVQKIX100_releaseSpinLockDPC(void* lock) {
@@ -224,7 +231,9 @@ void nVQKIX100_releaseSpinLockDPC(void* lock) {
 
 void* nVQKIX150_createMutex(void) {
   if (quietly([] { return host::shouldFail(host::fault::kMutex); })) return nullptr;
-  return new (std::nothrow) HostMutex;
+  auto* m = new (std::nothrow) HostMutex;
+  if (m != nullptr) m->cls = lockClassOfCreation();
+  return m;
 }
 
 void nVQKIX150_acquireMutex(void* mutex) {
@@ -240,6 +249,7 @@ void nVQKIX150_acquireMutex(void* mutex) {
       std::fprintf(stderr, "host: kernel mutex acquired again by its owner: deadlock\n");
       std::abort();
     }
+    noteLockAcquire(m->cls, m, LockFlavour::kMutex);
     if (m->owner == nullptr) {
       m->owner = me;
     } else {
@@ -262,6 +272,7 @@ void nVQKIX150_releaseMutex(void* mutex) {
     host::reportViolation("releasing a kernel mutex the thread does not hold");
     return;
   }
+  noteLockRelease(m);
   if (m->waiters.empty()) {
     m->owner = nullptr;
     return;
