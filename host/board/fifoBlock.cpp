@@ -106,7 +106,8 @@ void FifoBlock::control(uint32_t value) {
     reportViolation(name() + ": control write " + hex(value) + " sets more than one bit");
     return;
   }
-  const uint32_t bit = static_cast<uint32_t>(std::countr_zero(value));
+  // One bit set, so below 32; masked so the compiler sees it too.
+  const uint32_t bit = static_cast<uint32_t>(std::countr_zero(value)) & 31u;
   ++commands_[bit];
   produce();
   switch (value) {
