@@ -14,7 +14,7 @@
 #include "source/tamsel/ZorvikDeviceMonitor.h"
 #include "source/teshPrimitives/iBoardDevice.h"
 #include "source/teshPrimitives/iBoardKitObjects.h"
-#include "source/utilities/DeviceSpecificCapabilityAccessor.h"
+#include "source/utilities/DeviceCapabilityKeyAccessor.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/utilities/ZorvikStaticDeviceCapabilities.h"
 #include "vqbrig/session/RoutingResourcesManager.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boardKitFixture.h"
-#include "source/utilities/DeviceSpecificCapabilityAccessor.h"
+#include "source/utilities/DeviceCapabilityKeyAccessor.h"
 #include "vqkora/status/statusCodes.h"
 
 namespace vqtest {

@@ -8,7 +8,7 @@
 #include "boardKitFixture.h"
 #include "host/fpgaImageRule.h"
 #include "source/FpgaImages.h"
-#include "source/utilities/DeviceSpecificCapabilityAccessor.h"
+#include "source/utilities/DeviceCapabilityKeyAccessor.h"
 #include "source/utilities/ZorvikStaticDeviceCapabilities.h"
 #include "vqkora/status/statusCodes.h"
 

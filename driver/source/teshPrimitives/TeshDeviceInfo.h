@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "source/utilities/DeviceSpecificCapabilityAccessor.h"
+#include "source/utilities/DeviceCapabilityKeyAccessor.h"
 
 namespace vqzorvikkbd {
 

@@ -1,4 +1,4 @@
-#include "source/utilities/DeviceSpecificCapabilityAccessor.h"
+#include "source/utilities/DeviceCapabilityKeyAccessor.h"
 
 #include "source/utilities/ZorvikModels.h"
 #include "vqkora/status/statusCodes.h"
