@@ -112,6 +112,10 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   bool runRoutingRequest(const tRequestEntry& entry, const tEventDescriptor& ed, const uint8_t* in,
                          uint8_t* out, tStatus& status);
   void notBuiltRequest(const tEventDescriptor& ed, bool exclusive, tStatus& status);
+  // Engine, waveform, synchronisation and their reservation requests; false
+  // for a request of another family.
+  bool runEngineRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
+                        const uint8_t* in, uint8_t* out, tStatus& status);
 
   // Reservations.
   void reserveClock(ZorvikSession* session, const vqzorvikkbdtypes::ClockingSettings& settings,

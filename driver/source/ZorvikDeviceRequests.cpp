@@ -94,6 +94,7 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
         runPixRequest(entry, ed, in, out, status);
         return;
       }
+      if (runEngineRequest(entry, ed, in, out, status)) return;
       notBuiltRequest(ed, entry.gate == kGateExclusive, status);
       return;
   }

@@ -8,6 +8,10 @@ void unlinkAll(nVQKORA000::tListLink& list) {
   while (!list.empty()) list.next->unlink();
 }
 
+void eraseAll(vqmesk_RBTree& tree) {
+  while (vqmesk_RBNode* n = vqmesk::rbTreeStep(&tree, nullptr, 1)) vqmesk::rbTreeErase(&tree, n);
+}
+
 }  // namespace
 
 ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
@@ -24,6 +28,8 @@ ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
   fpgaDownloadList.init();
   waveformWriteList.init();
   channelList.init();
+  generationReservations = {};
+  tiedEngines = {};
   routingMutex.create(status);
   if (status.isNotFatal() && routing.isActive()) routingRegistered = 1;
 }
@@ -32,6 +38,8 @@ ZorvikSession::~ZorvikSession() {
   releaseReservations();
   deviceListNode.link.unlink();
   unlinkAll(channelList);
+  eraseAll(generationReservations);
+  eraseAll(tiedEngines);
   unlinkAll(waveformWriteList);
   unlinkAll(fpgaDownloadList);
   routingRegistered = 0;

@@ -6,6 +6,7 @@
 
 #include "source/ZorvikReservations.h"
 #include "vqbrig/session/RoutingSession.h"
+#include "vqmesk/rbTree.h"
 #include "vqkora/io_notification/tIONotifier.h"
 #include "vqkora/synchronization/tMutex.h"
 #include "wyn/session.h"
@@ -44,6 +45,10 @@ class ZorvikSession : public nVQKORA000::tSession {
   nVQKORA000::tListLink fpgaDownloadList;
   nVQKORA000::tListLink waveformWriteList;
   nVQKORA000::tListLink channelList;
+  // The channel engines whose generation the session reserved and those
+  // tied to it, by channel, on the engines' own nodes.
+  vqmesk_RBTree generationReservations;
+  vqmesk_RBTree tiedEngines;
 };
 
 // The session of a list node in the device's session list.

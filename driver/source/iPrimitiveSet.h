@@ -18,6 +18,8 @@ namespace nVQKORA000 {
 class tSession;
 }
 
+class ZorvikHXFpga;
+
 class iClockingPrimitive {
  public:
   virtual ~iClockingPrimitive() {}
@@ -49,6 +51,18 @@ class iEngineHost {
       nVQKORAS100::tStatus& status) = 0;
   // Whether any channel's generation is reserved by a session.
   virtual bool isAnyGenerationReserved() = 0;
+  virtual uint64_t getNumNcoEngines() const = 0;
+  virtual uint64_t getNumWfmEngines() const = 0;
+  virtual uint64_t getNumFixedDacEngines() const = 0;
+  virtual uint64_t getNumFrequencyListEngines() const = 0;
+  virtual uint64_t getNumBrevSyncEngines() const = 0;
+  virtual uint64_t getNumTriggerSyncEngines() const = 0;
+  virtual uint64_t getNcoGeometryLow(nVQKORAS100::tStatus& status) = 0;
+  virtual uint64_t getNcoBufferLength(nVQKORAS100::tStatus& status) = 0;
+  virtual uint32_t hasResampler(nVQKORAS100::tStatus& status) = 0;
+  // The engines themselves, for the engine requests; -52006 and null for a
+  // host that has none.
+  virtual ZorvikHXFpga* getEngines(nVQKORAS100::tStatus& status) = 0;
 };
 
 class iPrimitiveSet {

@@ -189,7 +189,26 @@ TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
     const std::string name = r.name;
     if (name.rfind("pix_", 0) == 0 || name.rfind("routing_", 0) == 0) builtHere.insert(r.code);
   }
-  EXPECT_EQ(builtHere.size(), 5u + 6u + 19u + 18u + 11u);
+  // The generation-engine, waveform and synchronisation requests with
+  // their reservations.
+  const std::set<std::string> engineFamily = {
+      "deployFixedDacEngineSettings", "deployFpgaPathSelectSettings", "deployNcoSettings",
+      "deployNcoBuffer", "deployDigitalCorrectionSettings", "deployMasterChannel",
+      "deployResamplerSettings", "deployFrequencyListSettings", "deployFrequencyListData",
+      "initiateFixedDAC", "initiateNco", "initiateFrequencyList", "abortFixedDAC", "abortNco",
+      "abortFrequencyList", "sendSoftwareTrigger", "isFrequencyListEngineDone",
+      "getHardwareState", "getGenerationEngineDelay", "reserveGeneration",
+      "unreserveGeneration", "tieEngineToSession", "reserveFpgaDownload",
+      "unreserveFpgaDownload", "reserveWgenWrite", "unreserveWgenWrite",
+      "reserveChannelForSession"};
+  for (const AbiRequest& r : abiRequests()) {
+    const std::string name(r.name);
+    if (engineFamily.count(name) != 0 || name.rfind("wgen_", 0) == 0 ||
+        name.rfind("brevsync_", 0) == 0) {
+      builtHere.insert(r.code);
+    }
+  }
+  EXPECT_EQ(builtHere.size(), 5u + 6u + 19u + 18u + 11u + 47u);
   std::vector<std::string> notBuilt;
   void* holder = openSession();
   for (const AbiRequest& r : abiRequests()) {

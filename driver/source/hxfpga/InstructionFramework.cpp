@@ -1,5 +1,6 @@
 #include "source/hxfpga/InstructionFramework.h"
 
+#include "source/hxfpga/TriggerRoutingSteps.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/status/statusCodes.h"
 
@@ -10,6 +11,7 @@ using nVQKORA000::kStatusNotFound;
 using nVQKORAS100::tStatus;
 
 InstructionFramework::~InstructionFramework() {
+  dropRoutingHost();
   for (int list = kLists - 1; list >= 0; --list) dropAccessors(static_cast<List>(list));
   delete mMap;
 }
@@ -22,6 +24,11 @@ void InstructionFramework::dropAccessors(List list) {
   mAccessors[list] = nullptr;
   mLengths[list] = 0;
   mCounts[list] = 0;
+}
+
+void InstructionFramework::dropRoutingHost() {
+  delete mRoutingHost;
+  mRoutingHost = nullptr;
 }
 
 uint64_t InstructionFramework::listLength(List list) const {
@@ -48,11 +55,15 @@ void InstructionFramework::initialize(tStatus& status) {
   if (status.isFatal()) return;
   ZorvikSubsystemMap* fresh = new (VQ_NEW_ARGS(status)) ZorvikSubsystemMap(mTarget, status);
   if (fresh == nullptr) return;
+  dropRoutingHost();
   for (int list = kLists - 1; list >= 0; --list) dropAccessors(static_cast<List>(list));
   delete mMap;
   mMap = fresh;
   if (status.isFatal()) return;
   for (uint32_t list = 0; list < kLists; ++list) buildAccessors(static_cast<List>(list), status);
+  if (status.isNotFatal() && mMap->hasPxiRouting()) {
+    mRoutingHost = buildPxiTriggerRoutingHost(mTarget, mMap->getPxiRouting(), status);
+  }
 }
 
 void InstructionFramework::buildAccessors(List list, tStatus& status) {
@@ -109,10 +120,11 @@ vqifw::ContextInterface* InstructionFramework::getTdcSubsystem(uint64_t i, tStat
   return checkedContext(mMap, false, i, 0, 0, status);
 }
 
-void* InstructionFramework::getPxiTriggerRoutingHost(tStatus& status) {
+vqpxiroutingmatrix::PxiTriggerRoutingHost* InstructionFramework::getPxiTriggerRoutingHost(
+    tStatus& status) {
   if (status.isFatal()) return nullptr;
-  VQ_SET_CODE(status, kStatusInvalidForDevice);
-  return nullptr;
+  if (mRoutingHost == nullptr) VQ_SET_CODE(status, kStatusInvalidForDevice);
+  return mRoutingHost;
 }
 
 }  // namespace vqzorvikkbd

@@ -1,11 +1,13 @@
 // The engine host's view of the FPGA's IP blocks: the subsystem map, one
 // acknowledged register accessor per block of the five lists whose engines
-// use generated maps, and the contexts the command interfaces work on.
+// use generated maps, the contexts the command interfaces work on, and the
+// host of the routing block when the image has one.
 #pragma once
 #include <stdint.h>
 
 #include "source/hxfpga/ZorvikSubsystemMap.h"
 #include "vqifw/InstructionRegisterAccessor.h"
+#include "vqpxiroutingmatrix_regmap/PxiTriggerRoutingHost.h"
 
 namespace vqzorvikkbd {
 
@@ -49,16 +51,16 @@ class InstructionFramework {
   uint64_t getTdcSubsystemCount() const { return mMap == nullptr ? 0 : mMap->getTdcCount(); }
   vqifw::ContextInterface* getTdcSubsystem(uint64_t i, nVQKORAS100::tStatus& status);
 
-  // The routing block's host comes with trigger routing; until then every
-  // image is one without a routing block.
-  bool hasPxiTriggerRoutingHost() const { return false; }
-  void* getPxiTriggerRoutingHost(nVQKORAS100::tStatus& status);
+  bool hasPxiTriggerRoutingHost() const { return mRoutingHost != nullptr; }
+  // -52003 and null when the image has no routing block.
+  vqpxiroutingmatrix::PxiTriggerRoutingHost* getPxiTriggerRoutingHost(nVQKORAS100::tStatus& status);
 
   ZorvikSubsystemMap* getSubsystemMap() { return mMap; }
 
  private:
   void buildAccessors(List list, nVQKORAS100::tStatus& status);
   void dropAccessors(List list);
+  void dropRoutingHost();
   vqifw::ContextInterface* listContext(List list, uint64_t i);
   uint64_t listLength(List list) const;
 
@@ -67,6 +69,7 @@ class InstructionFramework {
   Accessor** mAccessors[kLists] = {};
   uint64_t mLengths[kLists] = {};
   uint64_t mCounts[kLists] = {};
+  vqpxiroutingmatrix::PxiTriggerRoutingHost* mRoutingHost = nullptr;
 };
 
 }  // namespace vqzorvikkbd

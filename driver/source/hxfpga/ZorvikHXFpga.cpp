@@ -72,6 +72,16 @@ void ZorvikHXFpga::dropEngines() {
   dropSlots(mWfms, mWfmSlots);
   dropSlots(mFrequencyLists, mFrequencyListSlots);
   dropSlots(mChannels, mChannelSlots);
+  destroyTriggerRouting(mRouting);
+}
+
+void ZorvikHXFpga::buildTriggerRouting(tStatus& status) {
+  vqzorvikkbd::buildTriggerRouting(mFramework.getPxiTriggerRoutingHost(status), mRouting, status);
+}
+
+vqbrig::RoutingResourcesInterface* ZorvikHXFpga::getTriggerRoutingResources(tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  return mRouting.resources;
 }
 
 void ZorvikHXFpga::initialize(tStatus& status) {
@@ -235,7 +245,7 @@ uint32_t ZorvikHXFpga::hasResampler(tStatus& status) {
   return static_cast<uint32_t>(agreedValue(kAgreeResampler, status));
 }
 
-bool ZorvikHXFpga::isAnyGenerationReserved() const {
+bool ZorvikHXFpga::isAnyGenerationReserved() {
   for (uint64_t i = 0; i < mChannelSlots; ++i) {
     if (mChannels[i] != nullptr && mChannels[i]->isGenerationReserved()) return true;
   }

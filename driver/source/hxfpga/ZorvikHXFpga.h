@@ -12,9 +12,11 @@
 #include "source/hxfpga/BrevSynchronizer.h"
 #include "source/hxfpga/FrequencyListEngine.h"
 #include "source/hxfpga/InstructionFramework.h"
+#include "source/hxfpga/TriggerRoutingSteps.h"
 #include "source/hxfpga/TriggerSyncEngine.h"
 #include "source/hxfpga/WfmEngine.h"
 #include "source/hxfpga/ZorvikVqWavoEngine.h"
+#include "source/iPrimitiveSet.h"
 
 namespace vqzorvikkbd {
 
@@ -41,10 +43,10 @@ struct RunningEngineSlot {
   uint32_t engineType;
 };
 
-class ZorvikHXFpga {
+class ZorvikHXFpga : public iEngineHost {
  public:
   explicit ZorvikHXFpga(vqifw::InstructionTarget* target);
-  ~ZorvikHXFpga();
+  ~ZorvikHXFpga() override;
   ZorvikHXFpga(const ZorvikHXFpga&) = delete;
   ZorvikHXFpga& operator=(const ZorvikHXFpga&) = delete;
 
@@ -52,22 +54,23 @@ class ZorvikHXFpga {
   void commit(bool force, nVQKORAS100::tStatus& status);
 
   uint64_t getNumChannelEngines() const { return mNumChannels; }
-  uint64_t getNumFixedDacEngines() const { return mNumFixedDac; }
-  uint64_t getNumNcoEngines() const { return mNumNco; }
-  uint64_t getNumWfmEngines() const { return mNumWfm; }
-  uint64_t getNumFrequencyListEngines() const { return mNumFrequencyLists; }
-  uint64_t getNumBrevSyncEngines() const { return mNumBrev; }
-  uint64_t getNumTriggerSyncEngines() const { return mNumTriggerSync; }
+  uint64_t getNumFixedDacEngines() const override { return mNumFixedDac; }
+  uint64_t getNumNcoEngines() const override { return mNumNco; }
+  uint64_t getNumWfmEngines() const override { return mNumWfm; }
+  uint64_t getNumFrequencyListEngines() const override { return mNumFrequencyLists; }
+  uint64_t getNumBrevSyncEngines() const override { return mNumBrev; }
+  uint64_t getNumTriggerSyncEngines() const override { return mNumTriggerSync; }
 
-  uint64_t getNcoGeometryLow(nVQKORAS100::tStatus& status);
-  uint64_t getNcoBufferLength(nVQKORAS100::tStatus& status);
-  uint32_t hasResampler(nVQKORAS100::tStatus& status);
-  // Null: the image has no trigger-routing block.
-  void* getTriggerRoutingResources(nVQKORAS100::tStatus& status) {
-    (void)status;
-    return nullptr;
+  uint64_t getNcoGeometryLow(nVQKORAS100::tStatus& status) override;
+  uint64_t getNcoBufferLength(nVQKORAS100::tStatus& status) override;
+  uint32_t hasResampler(nVQKORAS100::tStatus& status) override;
+  // Null, without error, when the image has no trigger-routing block.
+  vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(
+      nVQKORAS100::tStatus& status) override;
+  bool isAnyGenerationReserved() override;
+  ZorvikHXFpga* getEngines(nVQKORAS100::tStatus& status) override {
+    return status.isFatal() ? nullptr : this;
   }
-  bool isAnyGenerationReserved() const;
 
   ZorvikVqWavoEngine* getChannelEngine(uint32_t channel, nVQKORAS100::tStatus& status);
   FrequencyListEngine* getFrequencyListEngine(uint32_t channel, nVQKORAS100::tStatus& status);
@@ -87,6 +90,9 @@ class ZorvikHXFpga {
   }
   // Stops what the session runs; channels it runs nothing on are not asked.
   void abortSessionEngines(uint64_t session, nVQKORAS100::tStatus& status);
+  void abortSessionEngines(nVQKORA000::tSession* session, nVQKORAS100::tStatus& status) override {
+    abortSessionEngines(sessionKey(session), status);
+  }
   RunningEngineSlot getRunningEngine(uint32_t channel) const;
 
   void deployFixedDacEngineSettings(uint32_t channel, vqzorvikkbdtypes::FixedDacEngineSettings code,
@@ -116,14 +122,14 @@ class ZorvikHXFpga {
   void buildChannelEngines(nVQKORAS100::tStatus& status);
   void buildFrequencyListEngines(nVQKORAS100::tStatus& status);
   void buildWfmEngines(nVQKORAS100::tStatus& status);
-  // The routing block's programmer and resources come with trigger routing.
-  void buildTriggerRouting(nVQKORAS100::tStatus& status) { (void)status; }
+  void buildTriggerRouting(nVQKORAS100::tStatus& status);
   void buildBrevSynchronizers(nVQKORAS100::tStatus& status);
   void buildTriggerSyncEngines(nVQKORAS100::tStatus& status);
   uint64_t agreedValue(uint32_t which, nVQKORAS100::tStatus& status);
 
   InstructionFramework mFramework;
   vqifw::InstructionTarget* mTarget;   // not owned
+  TriggerRouting mRouting;             // programmer and resources, when the image routes
   ZorvikVqWavoEngine** mChannels = nullptr;
   uint64_t mChannelSlots = 0;
   FrequencyListEngine** mFrequencyLists = nullptr;

@@ -1,5 +1,7 @@
 #include "source/hxfpga/ZorvikVqWavoEngine.h"
 
+#include "source/utilities/engineSessionMaps.h"
+
 #include "source/hxfpga/fieldPlacement.h"
 #include "vqkora/status/statusCodes.h"
 
@@ -23,6 +25,11 @@ void strobe(tRegisterT& r, tStatus& status) {
 }
 
 }  // namespace
+
+ZorvikVqWavoEngine::~ZorvikVqWavoEngine() {
+  eraseFromItsMap(&generationReservationNode);
+  eraseFromItsMap(&tiedToSessionNode);
+}
 
 ZorvikVqWavoEngine::ZorvikVqWavoEngine(vqifw::InstructionRegisterAccessor* accessor, uint8_t ch)
     : generationReservationNode(),

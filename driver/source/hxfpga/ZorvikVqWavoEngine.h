@@ -27,7 +27,8 @@ class ZorvikVqWavoEngine {
   static constexpr uint64_t kCalculationConstant = 0xfadd2f1aa0ull;
 
   ZorvikVqWavoEngine(vqifw::InstructionRegisterAccessor* accessor, uint8_t channel);
-  ~ZorvikVqWavoEngine() {}
+  // Leaves the sessions' maps that hold it.
+  ~ZorvikVqWavoEngine();
   ZorvikVqWavoEngine(const ZorvikVqWavoEngine&) = delete;
   ZorvikVqWavoEngine& operator=(const ZorvikVqWavoEngine&) = delete;
 

@@ -47,8 +47,8 @@ void configureBrevRequest(ZorvikHXFpga& host, uint32_t index, uint32_t configura
 
 // The three results, all zero unless the fetch succeeded.
 void fetchSyncMeasurementRequest(ZorvikHXFpga& host, uint32_t index, int32_t timeoutMs,
-                                 vqzorvikkbdtypes::tFixedPointValue* first,
-                                 vqzorvikkbdtypes::tFixedPointValue* second, uint64_t* third,
+                                 ::vqzorvikkbdtypes::tFixedPointValue* first,
+                                 ::vqzorvikkbdtypes::tFixedPointValue* second, uint64_t* third,
                                  nVQKORAS100::tStatus& status);
 
 }  // namespace vqzorvikkbd

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/hxfpga/engineSettingsTypes.h"
 #include "source/zorvikPrimitives/analogSettingsTypes.h"
 #include "source/zorvikPrimitives/settingsTypes.h"
 
@@ -16,11 +17,6 @@ struct CommonSettings {
   MainDacSettings mainDac;                 // at 12
   AuxIoPowerSettings auxIoPower;           // at 14
   PfiSettings pfi;                         // at 15
-};
-
-// The channel engine's settings: 57 bytes of fields the engine host reads.
-struct VqWavoEngineSettings {
-  uint8_t bytes[57];
 };
 
 // 88 bytes, alignment 8.

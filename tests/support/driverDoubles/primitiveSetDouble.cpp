@@ -93,6 +93,20 @@ iEngineHost* PrimitiveSetDouble::getZorvikHXFpga(tStatus& status) {
   return gConfig.engineHost;
 }
 
+uint64_t EngineHostDouble::agreed(uint64_t value, nVQKORAS100::tStatus& status) {
+  if (status.isFatal()) return 0;
+  if (agreementCode != 0) {
+    VQ_SET_CODE(status, agreementCode);
+    return 0;
+  }
+  return value;
+}
+
+ZorvikHXFpga* EngineHostDouble::getEngines(nVQKORAS100::tStatus& status) {
+  if (status.isNotFatal()) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
+  return nullptr;
+}
+
 NonvolatileMemory* PrimitiveSetDouble::getNonvolatileMemory(tStatus& status) {
   if (status.isFatal()) return nullptr;
   if (gConfig.nonvolatileMemory == nullptr) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);

@@ -29,8 +29,9 @@ struct PrimitiveSetDoubleConfig {
   vqzorvikkbd::iEngineHost* engineHost = nullptr;
 };
 
-// An engine host until the engines exist: a generation reservation flag
-// and the routing resources it hands out (none: the FPGA has no routing).
+// An engine host without engines: a generation reservation flag, settable
+// counts and agreement values, and the routing resources it hands out
+// (none: the FPGA has no routing).
 class EngineHostDouble : public vqzorvikkbd::iEngineHost {
  public:
   void abortSessionEngines(vqzorvikkbd::nVQKORA000::tSession*, nVQKORAS100::tStatus&) override {}
@@ -38,8 +39,31 @@ class EngineHostDouble : public vqzorvikkbd::iEngineHost {
     return routingResources;
   }
   bool isAnyGenerationReserved() override { return generationReserved; }
+  uint64_t getNumNcoEngines() const override { return numNco; }
+  uint64_t getNumWfmEngines() const override { return numWfm; }
+  uint64_t getNumFixedDacEngines() const override { return numFixedDac; }
+  uint64_t getNumFrequencyListEngines() const override { return numFrequencyLists; }
+  uint64_t getNumBrevSyncEngines() const override { return numBrev; }
+  uint64_t getNumTriggerSyncEngines() const override { return numTriggerSync; }
+  uint64_t getNcoGeometryLow(nVQKORAS100::tStatus& status) override { return agreed(ncoGeometryLow, status); }
+  uint64_t getNcoBufferLength(nVQKORAS100::tStatus& status) override {
+    return agreed(ncoBufferLength, status);
+  }
+  uint32_t hasResampler(nVQKORAS100::tStatus& status) override {
+    return static_cast<uint32_t>(agreed(resampler, status));
+  }
+  vqzorvikkbd::ZorvikHXFpga* getEngines(nVQKORAS100::tStatus& status) override;
+
   bool generationReserved = false;
   vqbrig::RoutingResourcesInterface* routingResources = nullptr;
+  uint64_t numNco = 0, numWfm = 0, numFixedDac = 0, numFrequencyLists = 0, numBrev = 0,
+           numTriggerSync = 0;
+  uint64_t ncoGeometryLow = 0, ncoBufferLength = 0;
+  uint32_t resampler = 0;
+  int64_t agreementCode = 0;   // reported by the three agreement queries
+
+ private:
+  uint64_t agreed(uint64_t value, nVQKORAS100::tStatus& status);
 };
 
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();

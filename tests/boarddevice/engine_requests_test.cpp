@@ -1,0 +1,197 @@
+// The engine, waveform and synchronisation requests end to end: ABI
+// records through the decoder and the gate to an engine host on the
+// image's block models, asserted on what the blocks saw.
+#include "engineRequestsFixture.h"
+
+namespace vqtest {
+namespace {
+
+// Each start acts only at the settle deadline and is recorded for its
+// session; another session's abort changes nothing; the owner's close
+// stops it.
+TEST_F(EngineRequests, StartsWaitForTheSettleDeadlineAndEndWithTheirSession) {
+  struct Case {
+    uint32_t initiate, abort, type;
+  };
+  const Case cases[] = {
+      {VQY13K_IOCTL_initiateNco, VQY13K_IOCTL_abortNco, 1},
+      {VQY13K_IOCTL_initiateFixedDAC, VQY13K_IOCTL_abortFixedDAC, 0},
+      {VQY13K_IOCTL_initiateFrequencyList, VQY13K_IOCTL_abortFrequencyList, 2},
+      {VQY13K_IOCTL_wgen_initiate, VQY13K_IOCTL_wgen_abort, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (a_ == nullptr) a_ = openSession();
+    const uint64_t deadline = armSettlingTimer();
+    const uint64_t from = rig_->mark();
+    EXPECT_EQ(onChannel(a_, c.initiate, 0), 0);
+    const auto times = rig_->rig.model.logTimesNs();
+    ASSERT_GT(times.size(), from);
+    EXPECT_GE(times[from], deadline);
+    EXPECT_EQ(running(0).session, keyOf(a_));
+    EXPECT_EQ(running(0).engineType, c.type);
+    EXPECT_TRUE(generating(c.type));
+
+    const uint64_t beforeAborts = rig_->mark();
+    EXPECT_EQ(onChannel(b_, c.abort, 0), 0);
+    // A's abort of another type is no stop either.
+    EXPECT_EQ(onChannel(a_, c.type == 1 ? VQY13K_IOCTL_abortFixedDAC : VQY13K_IOCTL_abortNco, 0),
+              0);
+    EXPECT_EQ(rig_->mark(), beforeAborts) << "an abort that is not the owner's reached the FPGA";
+    EXPECT_EQ(running(0).session, keyOf(a_));
+
+    closeSession(a_);
+    EXPECT_EQ(running(0).session, 0u);
+    EXPECT_FALSE(generating(c.type));
+  }
+}
+
+TEST_F(EngineRequests, AStartOfAnotherTypeStopsTheFirst) {
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_initiateNco, 0), 0);
+  EXPECT_TRUE(rig_->fpga.channel(0).ncoRunning());
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_initiateFixedDAC, 0), 0);
+  EXPECT_FALSE(rig_->fpga.channel(0).ncoRunning());
+  EXPECT_TRUE(rig_->fpga.channel(0).fixedDacDriving());
+  EXPECT_EQ(running(0).session, keyOf(b_));
+  EXPECT_EQ(running(0).engineType, 0u);
+  // A's close no longer touches what B runs.
+  closeSession(a_);
+  EXPECT_TRUE(rig_->fpga.channel(0).fixedDacDriving());
+}
+
+TEST_F(EngineRequests, GenerationReservationsAndTies) {
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveGeneration, 0), kHeldByAnother);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_unreserveGeneration, 0), kHeldByAnother);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_unreserveGeneration, 0), 0);
+  // Nobody holds it now: unreserving changes nothing.
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_unreserveGeneration, 0), 0);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 0), 0);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_tieEngineToSession, 0), kHeldByAnother);
+  for (uint32_t code : {VQY13K_IOCTL_reserveGeneration, VQY13K_IOCTL_unreserveGeneration,
+                        VQY13K_IOCTL_tieEngineToSession}) {
+    EXPECT_EQ(onChannel(a_, code, 2), kNoSuchEngine) << code;
+  }
+  // A's close gives back its tie; B's reservation stays B's.
+  closeSession(a_);
+  a_ = openSession();
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 0), kHeldByAnother);
+}
+
+TEST_F(EngineRequests, DownloadWriteAndChannelReservations) {
+  for (uint32_t code : {VQY13K_IOCTL_reserveFpgaDownload, VQY13K_IOCTL_reserveWgenWrite}) {
+    SCOPED_TRACE(code);
+    const uint32_t unreserve = code == VQY13K_IOCTL_reserveFpgaDownload
+                                   ? VQY13K_IOCTL_unreserveFpgaDownload
+                                   : VQY13K_IOCTL_unreserveWgenWrite;
+    // B never reserved: its unreserve changes nothing.
+    EXPECT_EQ(statusRequest(b_, unreserve), 0);
+    EXPECT_EQ(grant(a_, code), std::make_pair(uint8_t{1}, 0));
+    EXPECT_EQ(grant(b_, code), std::make_pair(uint8_t{0}, 0));
+    EXPECT_EQ(grant(a_, code), std::make_pair(uint8_t{1}, 0));
+    EXPECT_EQ(statusRequest(b_, unreserve), 0);
+    EXPECT_EQ(statusRequest(a_, unreserve), 0);
+    EXPECT_EQ(grant(b_, code), std::make_pair(uint8_t{1}, 0));
+    EXPECT_EQ(statusRequest(b_, unreserve), 0);
+  }
+  const uint32_t channels = static_cast<uint32_t>(board()->channelNodes().count);
+  ASSERT_GT(channels, 0u);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveChannelForSession, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveChannelForSession, 0), 0);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveChannelForSession, 0), kHeldByAnother);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveChannelForSession, channels), -52006);
+  closeSession(a_);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveChannelForSession, 0), 0);
+}
+
+// Bad input stops with a clear code before the engine or an allocation.
+TEST_F(EngineRequests, BadInputIsRefusedBeforeTheEngine) {
+  const uint64_t from = rig_->mark();
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_initiateNco, 2), kNoSuchEngine);
+  vqy13k_sendSoftwareTrigger_in trigger{};
+  trigger.trigger = 5;
+  EXPECT_EQ(outOf<vqy13k_sendSoftwareTrigger_out>(
+                call<vqy13k_sendSoftwareTrigger_in, vqy13k_sendSoftwareTrigger_out>(
+                    a_, VQY13K_IOCTL_sendSoftwareTrigger, trigger))
+                .status,
+            -52005);
+  EXPECT_EQ(rig_->mark(), from);
+  trigger.trigger = 4;
+  EXPECT_EQ(outOf<vqy13k_sendSoftwareTrigger_out>(
+                call<vqy13k_sendSoftwareTrigger_in, vqy13k_sendSoftwareTrigger_out>(
+                    a_, VQY13K_IOCTL_sendSoftwareTrigger, trigger))
+                .status,
+            0);
+  EXPECT_EQ(rig_->fpga.channel(0).triggers(4), 1u);
+
+  const uint64_t entries = host::userAlloc(64 * 1024);
+  for (uint32_t count : {0u, 1025u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    vqy13k_deployFrequencyListData_in in{};
+    in.entriesAddress = entries;
+    in.entryCount = count;
+    const uint64_t blocks = host::liveKernelBlocks();
+    host::armFault(host::fault::kMalloc, UINT64_MAX / 2);
+    const auto o = outOf<vqy13k_deployFrequencyListData_out>(
+        call<vqy13k_deployFrequencyListData_in, vqy13k_deployFrequencyListData_out>(
+            a_, VQY13K_IOCTL_deployFrequencyListData, in));
+    const uint64_t allocations = host::faultPointCalls(host::fault::kMalloc);
+    host::disarmFault(host::fault::kMalloc);
+    EXPECT_EQ(o.status, -52005);
+    EXPECT_EQ(allocations, 0u) << "allocated before the count was checked";
+    EXPECT_EQ(host::liveKernelBlocks(), blocks);
+  }
+  vqy13k_deployFrequencyListData_in list{};
+  list.entriesAddress = entries;
+  list.entryCount = 1024;
+  EXPECT_EQ(outOf<vqy13k_deployFrequencyListData_out>(
+                call<vqy13k_deployFrequencyListData_in, vqy13k_deployFrequencyListData_out>(
+                    a_, VQY13K_IOCTL_deployFrequencyListData, list))
+                .status,
+            0);
+
+  // A table address the copy cannot read: the copy's code, engine untouched.
+  vqy13k_deployNcoBuffer_in table{};
+  table.tableAddress = kBadAddress;
+  table.entryCount = 4;
+  const uint64_t beforeCopy = rig_->mark();
+  const auto bad = outOf<vqy13k_deployNcoBuffer_out>(
+      call<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(a_, VQY13K_IOCTL_deployNcoBuffer,
+                                                                  table));
+  EXPECT_LT(bad.status, 0);
+  EXPECT_NE(bad.status, -52005);
+  EXPECT_EQ(rig_->mark(), beforeCopy);
+  // A table of more words than the longest: refused before any copy.
+  table.tableAddress = entries;
+  table.entryCount = 16385;
+  EXPECT_EQ(outOf<vqy13k_deployNcoBuffer_out>(
+                call<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
+                    a_, VQY13K_IOCTL_deployNcoBuffer, table))
+                .status,
+            -52005);
+}
+
+// Without an engine host every engine request reports -52006 and the
+// value results stay zero.
+TEST_F(EngineRequests, NoEngineHostRefusesWithZeroResults) {
+  primitiveSetDoubleConfig().engineHost = nullptr;
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_initiateNco, 0), -52006);
+  const vqy13k_getHardwareState_in in{};
+  const auto o = outOf<vqy13k_getHardwareState_out>(
+      call<vqy13k_getHardwareState_in, vqy13k_getHardwareState_out>(
+          a_, VQY13K_IOCTL_getHardwareState, in));
+  EXPECT_EQ(o.status, -52006);
+  EXPECT_EQ(o.state, 0u);
+  EXPECT_EQ(grant(a_, VQY13K_IOCTL_reserveFpgaDownload), std::make_pair(uint8_t{0}, -52006));
+  // The waveform-write reservation needs no engine host.
+  EXPECT_EQ(grant(a_, VQY13K_IOCTL_reserveWgenWrite), std::make_pair(uint8_t{1}, 0));
+  primitiveSetDoubleConfig().engineHost = rig_->engines.get();
+}
+
+}  // namespace
+}  // namespace vqtest
