@@ -16,6 +16,8 @@ BoardPreset boardPreset(uint16_t subsystemId) {
 SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
     : bar0_(Bar0Window::kSize), bridge_(bar0_), preset_(preset) {
   function_.subsystemId = preset.subsystemId;
+  hardware_.engineLayout = EngineLayout::forModel(preset.subsystemId);
+  hardware_.rebuildEngines();
   function_.bars[0] = PciBar{kBar0Physical, Bar0Window::kSize, kVQKIXBarMemory};
   function_.applyHeader();
   bar0_.mount(0, bridge_);

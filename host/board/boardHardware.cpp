@@ -2,7 +2,7 @@
 
 namespace host {
 
-BoardHardware::BoardHardware() : port(space) {
+BoardHardware::BoardHardware() : port(space), engines_(std::make_unique<EngineFpga>(engineLayout)) {
   blocks.flash.attachChip();
   blocks.cpld.attachSpi(&bus);
   bus.attach(Lmk04828Chip::kChipSelect, &lmk);
@@ -24,6 +24,22 @@ BoardHardware::~BoardHardware() {
   bus.attach(AdjustmentDacChip::kChipSelect, nullptr);
   bus.attach(Dac38j84Chip::kChipSelect, nullptr);
   bus.attach(Lmk04828Chip::kChipSelect, nullptr);
+}
+
+void BoardHardware::reload(const FpgaImageWords& image) {
+  blocks.reload(image);
+  rebuildEngines();
+}
+
+void BoardHardware::rebuildEngines() {
+  auto fresh = std::make_unique<EngineFpga>(engineLayout);
+  std::lock_guard<std::mutex> guard(enginesLock_);
+  engines_.swap(fresh);
+}
+
+InstructionAnswer BoardHardware::ImageSpace::execute(const Instruction& instruction) {
+  std::lock_guard<std::mutex> guard(owner_.enginesLock_);
+  return owner_.engines_->space.execute(instruction);
 }
 
 void BoardHardware::mountIn(Bar0Window& bar0) {

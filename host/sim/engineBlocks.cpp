@@ -281,8 +281,9 @@ InstructionAnswer TriggerSyncModel::execute(const Instruction& in) {
 }
 
 uint64_t EngineFpga::add(std::vector<DirectoryEntry>& entries, uint16_t uid, uint16_t version,
-                         uint16_t oldest, uint8_t instance, uint8_t children) {
-  const uint64_t base = kBlockSpan * (entries.size() + 1);
+                         uint16_t oldest, uint8_t instance, uint8_t children,
+                         std::optional<uint64_t> at) {
+  const uint64_t base = at.value_or(kBlockSpan * (entries.size() + 1));
   entries.push_back({uid, version, oldest, instance, children, base});
   places_.push_back({uid, instance, base});
   return base;
@@ -322,7 +323,12 @@ EngineFpga::EngineFpga(const EngineLayout& l, Backplane* backplane) : space(std:
     waveforms_.push_back(std::make_unique<WaveformBlockModel>(l.waveformVersion));
     mount(101, static_cast<uint8_t>(i), *waveforms_.back());
   }
-  if (l.routingBlock) add(e, 103, 1, 1, 0, 0);
+  if (l.routingBlock) {
+    // Block version 4, oldest compatible 3: one the routing host drives.
+    add(e, 103, 4, 3, 0, 0, kRoutingBase);
+    routing_ = std::make_unique<RoutingMatrixModel>(kSubsystem, 0);
+    space.mountBlock(kSubsystem, kRoutingBase, kRoutingSpan, *routing_);
+  }
   if (l.syncGroup) {
     add(e, 700, 1, 0, 0, static_cast<uint8_t>(syncBlocks));
     const unsigned pairs = std::max({l.tdcs, l.syncPulseGens, l.brevGens});

@@ -8,6 +8,7 @@
 #include "host/faults.h"
 #include "host/memory.h"
 #include "primitiveSetRig.h"
+#include "source/hxfpga/ZorvikHXFpga.h"
 #include "source/zorvikPrimitives/primitiveCodes.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr int64_t kNotFound = -52006;
 
 using vqtest::expectInOrder;
 using vqtest::firstOf;
+using vqtest::takeBoardLog;
 
 class PrimitiveSet : public ::testing::Test {
  protected:
@@ -93,26 +95,39 @@ TEST_F(PrimitiveSet, DeployStagesAndCommitWritesInItsOrder) {
   common.pfi.value = 1;
   vqzorvikkbdtypes::PerChannelSettings channel{};
   channel.afe.bits0to3 = 0x5;
+  channel.engine.masterChannel = 1;
+  channel.engine.correction.gain = 0x2222;
+  channel.engine.resampler.ratio = 0x800000000000ull;
+  channel.engine.resampler.ratioDivisor = 1;
+  const uint64_t portBefore = rig.port.issuedCount();
   rig.startLog();
   tStatus s;
   set->deployCommonSettings(common, s);
   set->deployChannelSettings(0, channel, s);
   EXPECT_EQ(s.getCode(), 0);
   EXPECT_TRUE(rig.takeLog().empty());   // staging touches nothing
+  EXPECT_EQ(rig.port.issuedCount(), portBefore);
   vqzorvikkbd::SettlingTimer timer;
   set->commit(false, timer, s);
   EXPECT_EQ(s.getCode(), 0);
   EXPECT_TRUE(timer.isArmed());
-  expectInOrder(rig.takeLog(), {
+  // With the register port's accesses: the engine host's instructions are
+  // issued between the front end and the auxiliary power.
+  expectInOrder(takeBoardLog(rig.bar0, nullptr), {
       {"clocking: DAC B", 'w', "spi2", 0, 0x329000},
       {"main DAC: DAC A", 'w', "spi2", 0, 0x311234},
       {"calibration ADC input", 'w', "fpga", 0x40, 0x5},
       {"front end channel 0", 'w', "cpld", 0x30, -1},
+      {"engine host: an instruction issued", 'w', "registerPort", 0x1C, -1},
       {"auxiliary power on", 'w', "cpld", 0x404, 0x1},
       {"PFI on", 'w', "cpld", 0x400, 0x1},
   });
   EXPECT_TRUE(rig.blocks.cpld.auxPowerOn());
   EXPECT_TRUE(rig.blocks.cpld.pfiEnabled());
+  // The channel record's engine part reached channel 0's block.
+  host::ChannelBlockModel& block = rig.hw.engines().channel(0);
+  EXPECT_EQ(block.lastWritten(10) & 0xFF, 1u);
+  EXPECT_EQ(block.lastWritten(11) & 0xFFFF, 0x2222u);
 }
 
 TEST_F(PrimitiveSet, ChannelTwoIsRefusedAndNothingIsStaged) {
@@ -143,9 +158,48 @@ TEST_F(PrimitiveSet, GettersOnAnErrorStatusAndWithoutEngineHost) {
   EXPECT_NE(set->getCalAdcPrimitive(s), nullptr);
   EXPECT_NE(set->getNonvolatileMemory(s), nullptr);
   EXPECT_EQ(s.getCode(), 0);
-  EXPECT_EQ(set->getZorvikHXFpga(s), nullptr);   // no engine host is built
-  EXPECT_EQ(s.getCode(), kNotFound);
+  EXPECT_NE(set->getZorvikHXFpga(s), nullptr);
+  EXPECT_EQ(s.getCode(), 0);
   EXPECT_FALSE(set->isNull());
+}
+
+// An image whose register port does not answer has no engine host.
+TEST_F(PrimitiveSet, AnImageWithoutARegisterPortHasNoEngineHost) {
+  rig.port.setSignature(0);
+  ZorvikPrimitives* set = buildClean();
+  tStatus s;
+  EXPECT_EQ(set->getZorvikHXFpga(s), nullptr);
+  EXPECT_EQ(s.getCode(), kNotFound);
+}
+
+// The engine host of each model's image: its channels, their engines and
+// the routing resources.
+TEST(PrimitiveSetEngines, EachModelsImageBringsItsEngines) {
+  struct Case {
+    uint16_t model;
+    uint64_t channels;
+  };
+  const Case cases[] = {{0x3A05, 1}, {0x3A06, 2}, {0x3A07, 1}, {0x3A08, 2}, {0x3A09, 1}, {0x3A0A, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    PrimitiveSetRig rig(c.model);
+    tStatus s;
+    ZorvikPrimitives* set = rig.build(s);
+    ASSERT_EQ(s.getCode(), 0);
+    vqzorvikkbd::iEngineHost* host = set->getZorvikHXFpga(s);
+    ASSERT_NE(host, nullptr);
+    vqzorvikkbd::ZorvikHXFpga* engines = host->getEngines(s);
+    ASSERT_NE(engines, nullptr);
+    EXPECT_EQ(engines->getNumChannelEngines(), c.channels);
+    EXPECT_EQ(host->getNumNcoEngines(), c.channels);
+    EXPECT_EQ(host->getNumFixedDacEngines(), c.channels);
+    EXPECT_EQ(host->getNumWfmEngines(), c.channels);
+    EXPECT_EQ(host->getNumFrequencyListEngines(), c.channels);
+    EXPECT_EQ(host->getNumBrevSyncEngines(), 1u);
+    EXPECT_EQ(host->getNumTriggerSyncEngines(), 1u);
+    EXPECT_NE(host->getTriggerRoutingResources(s), nullptr);
+    EXPECT_EQ(s.getCode(), 0);
+  }
 }
 
 TEST_F(PrimitiveSet, HardwareStatusChecksTheCpldOnlyWhenTheFpgaFlagsIt) {
@@ -325,6 +379,23 @@ TEST(PrimitiveSetFaults, EachAllocationFailingOnce) {
     ASSERT_EQ(s.getCode(), 0);
   }
   ASSERT_GT(calls, 5u);
+  // What the full engine host holds: live engines and routing resources.
+  const auto held = [](ZorvikPrimitives* set) {
+    tStatus s;
+    vqzorvikkbd::iEngineHost* host = set->getZorvikHXFpga(s);
+    if (host == nullptr) return uint64_t{0};
+    vqzorvikkbd::ZorvikHXFpga* e = host->getEngines(s);
+    return e->getNumChannelEngines() + e->getNumFrequencyListEngines() + e->getNumWfmEngines() +
+           e->getNumBrevSyncEngines() + e->getNumTriggerSyncEngines() +
+           (host->getTriggerRoutingResources(s) != nullptr ? 1 : 0);
+  };
+  uint64_t full = 0;
+  {
+    PrimitiveSetRig rig;
+    tStatus s;
+    full = held(rig.build(s));
+    ASSERT_EQ(full, 6u);   // one channel with its list and waveform engine, Brev, trigger sync, routing
+  }
   for (uint64_t k = 0; k < calls; ++k) {
     SCOPED_TRACE(k);
     const uint64_t blocks = host::liveKernelBlocks();
@@ -332,9 +403,15 @@ TEST(PrimitiveSetFaults, EachAllocationFailingOnce) {
       PrimitiveSetRig rig;
       host::armFault(host::fault::kMalloc, k);
       tStatus s;
-      rig.build(s);
+      ZorvikPrimitives* set = rig.build(s);
       host::disarmAllFaults();
-      EXPECT_EQ(s.getCode(), -52000);
+      // An allocation of the engines' discovery or of one engine's own
+      // initialisation is not reported: that part is missing instead.
+      if (s.getCode() == 0) {
+        EXPECT_LT(held(set), full);
+      } else {
+        EXPECT_EQ(s.getCode(), -52000);
+      }
     }
     EXPECT_EQ(host::liveKernelBlocks(), blocks);
   }

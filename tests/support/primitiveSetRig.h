@@ -19,6 +19,8 @@ class PrimitiveSetRig {
   explicit PrimitiveSetRig(uint16_t model = 0x3A05)
       : blocks(hw.blocks), port(hw.port), bus(hw.bus), lmk(hw.lmk), link(hw.link), cpld(hw.cpld),
         capabilities(model), layout(reinterpret_cast<uint64_t>(bar0.memory())) {
+    hw.engineLayout = host::EngineLayout::forModel(model);
+    hw.rebuildEngines();
     hw.mountIn(bar0);
   }
   ~PrimitiveSetRig() {

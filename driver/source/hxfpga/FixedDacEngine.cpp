@@ -13,11 +13,11 @@ void FixedDacEngine::reset(tStatus& status) {
 
 void FixedDacEngine::commit(bool force, tStatus& status) {
   if (status.isFatal()) return;
-  if (!force && !mCommitted.isInvalid() && mCode == mCommitted.get()) return;
+  if (!force && mCommitted.isValid() && mCode == mCommitted.committed()) return;
   mCommitted.invalidate();
   updateField(mRegister, 0, 16, mCode, status);
   if (status.isFatal()) return;
-  mCommitted.set(mCode);
+  mCommitted.commit(mCode);
 }
 
 void FixedDacEngine::setEnable(bool on, tStatus& status) {

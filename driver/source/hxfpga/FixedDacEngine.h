@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "source/hxfpga/CommittedSettingsWrapper.h"
+#include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/hxfpga/engineSettingsTypes.h"
 #include "zorvikRegMaps/VQWAVOY13Channel.h"
 

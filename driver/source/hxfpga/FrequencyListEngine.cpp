@@ -90,11 +90,11 @@ void FrequencyListEngine::commit(bool force, tStatus& status) {
     mDataPending = status.isFatal();
     if (status.isFatal()) return;
   }
-  if (!force && !mCommitted.isInvalid() && mSettings == mCommitted.get()) return;
+  if (!force && mCommitted.isValid() && mSettings == mCommitted.committed()) return;
   mCommitted.invalidate();
   writeField(m.register03, 0, 8, mSettings & 0xFF, status);
   if (status.isFatal()) return;
-  mCommitted.set(mSettings);
+  mCommitted.commit(mSettings);
 }
 
 void FrequencyListEngine::strobe(uint32_t bit, tStatus& status) {

@@ -18,8 +18,8 @@ void TriggerSyncEngine::deploySettings(const Settings* settings, tStatus& status
 
 void TriggerSyncEngine::commit(bool force, tStatus& status) {
   if (status.isFatal()) return;
-  const Settings& c = mCommitted.get();
-  if (!force && !mCommitted.isInvalid() && mSettings.enable == c.enable &&
+  const Settings& c = mCommitted.committed();
+  if (!force && mCommitted.isValid() && mSettings.enable == c.enable &&
       mSettings.mode == c.mode && mSettings.flag == c.flag) {
     return;
   }
@@ -33,7 +33,7 @@ void TriggerSyncEngine::commit(bool force, tStatus& status) {
   mMap.triggerSyncCtrl.setFlag(mSettings.flag != 0, status);
   writeIfChanged(mMap.triggerSyncCtrl, status);
   if (status.isFatal()) return;
-  mCommitted.set(mSettings);
+  mCommitted.commit(mSettings);
 }
 
 void TriggerSyncEngine::reset(tStatus& status) {

@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "objects/codegen/pixgen/BasicTriggerSyncRegMap.h"
-#include "source/hxfpga/CommittedSettingsWrapper.h"
+#include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/hxfpga/engineSettingsTypes.h"
 
 namespace vqzorvikkbd {

@@ -113,12 +113,12 @@ void ZorvikNcoEngine::commit(bool force, tStatus& status) {
     if (status.isFatal()) return;
     mTablePending = false;
   }
-  if (!force && !mCommitted.isInvalid() && sameSettings(mSettings, mCommitted.get())) return;
+  if (!force && mCommitted.isValid() && sameSettings(mSettings, mCommitted.committed())) return;
   mCommitted.invalidate();
   writeSettings(status);
   if (mSettings.flag52) writeTableEntry0(status);
   if (status.isFatal()) return;
-  mCommitted.set(mSettings);
+  mCommitted.commit(mSettings);
 }
 
 void ZorvikNcoEngine::setRun(bool on, tStatus& status) {

@@ -84,7 +84,7 @@ void ZorvikVqWavoEngine::reset(tStatus& status) {
 
 void ZorvikVqWavoEngine::commit(bool force, tStatus& status) {
   if (status.isFatal()) return;
-  if (force || mCommitted.isInvalid() || !sameSettings(mSettings, mCommitted.get())) {
+  if (force || !mCommitted.isValid() || !sameSettings(mSettings, mCommitted.committed())) {
     mCommitted.invalidate();
     zorvikRegMaps::tVQWAVOY13Channel& m = mMap;
     const Settings& s = mSettings;
@@ -113,7 +113,7 @@ void ZorvikVqWavoEngine::commit(bool force, tStatus& status) {
       }
     }
     if (status.isFatal()) return;
-    mCommitted.set(mSettings);
+    mCommitted.commit(mSettings);
   }
   if (has(kCapabilityFixedDac)) mFixedDac.commit(force, status);
   if (has(kCapabilityNco)) mNco.commit(force, status);

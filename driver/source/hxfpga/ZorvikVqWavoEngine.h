@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "source/hxfpga/CommittedSettingsWrapper.h"
+#include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/hxfpga/FixedDacEngine.h"
 #include "source/hxfpga/ZorvikNcoEngine.h"
 #include "source/hxfpga/engineSettingsTypes.h"

@@ -13,6 +13,7 @@ template <class T>
 class CommittedSettingsWrapper {
  public:
   CommittedSettingsWrapper() : mInvalid(1), mCommitted() {}
+  explicit CommittedSettingsWrapper(const T& initial) : mInvalid(1), mCommitted(initial) {}
   virtual ~CommittedSettingsWrapper() {}
 
   bool isValid() const { return mInvalid == 0; }

@@ -1,5 +1,6 @@
 #include "source/zorvikPrimitives/ZorvikFpga.h"
 
+#include "source/hxfpga/ZorvikHXFpga.h"
 #include "source/zorvikPrimitives/primitiveCodes.h"
 #include "source/zorvikPrimitives/registerActions.h"
 #include "vqkora/cppNewDelete/newDelete.h"
@@ -64,7 +65,7 @@ ZorvikFpga::ZorvikFpga(pix::RegisterWindow* windows, uint64_t registerPortAddres
 
 ZorvikFpga::~ZorvikFpga() {
   delete mCalAdc;
-  // mHXFpga: never built (no engine host yet).
+  delete mHXFpga;
   delete mRegisterPort;
 }
 
@@ -237,7 +238,11 @@ void ZorvikFpga::stopPxiTriggerBlock(tStatus& status) {
 
 void ZorvikFpga::createHXFpga(tStatus& status) {
   if (status.isFatal() || mRegisterPort == nullptr) return;
-  // The engine host is not part of this driver yet: none is built.
+  ZorvikHXFpga* fresh = new (status, false) ZorvikHXFpga(mRegisterPort);
+  if (fresh == nullptr) return;
+  delete mHXFpga;
+  mHXFpga = fresh;
+  mHXFpga->initialize(status);
 }
 
 CalAdcPrimitive* ZorvikFpga::getCalAdcPrimitive(tStatus& status) {

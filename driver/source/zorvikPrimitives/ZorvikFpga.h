@@ -52,7 +52,8 @@ class ZorvikFpga : public iRegMapProvider {
   bool hasPxiTriggerBlock(nVQKORAS100::tStatus& status);
   void startPxiTriggerBlock(nVQKORAS100::tStatus& status);
   void stopPxiTriggerBlock(nVQKORAS100::tStatus& status);
-  // No engine host is built yet: the object keeps none.
+  // A new engine host on the register port (none without a port), then its
+  // discovery and engines with the caller's status.
   void createHXFpga(nVQKORAS100::tStatus& status);
 
   CalAdcPrimitive* getCalAdcPrimitive(nVQKORAS100::tStatus& status);

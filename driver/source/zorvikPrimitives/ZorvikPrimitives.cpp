@@ -1,5 +1,6 @@
 #include "source/zorvikPrimitives/ZorvikPrimitives.h"
 
+#include "source/hxfpga/ZorvikHXFpga.h"
 #include "source/nonvolatileMemory/ZorvikNonvolatileMemory.h"
 #include "source/zorvikPrimitives/primitiveCodes.h"
 #include "vqkora/cppNewDelete/newDelete.h"
@@ -152,7 +153,11 @@ void ZorvikPrimitives::deployChannelSettings(uint32_t channel,
   // A missing engine host is no error here: the engine part goes nowhere.
   tStatus lookup;
   lookup.merge(status);
-  getZorvikHXFpga(lookup);
+  ZorvikFpga* fpga = fpgaFor(lookup);
+  ZorvikHXFpga* host = fpga == nullptr ? nullptr : fpga->getZorvikHXFpga(lookup);
+  if (host != nullptr && lookup.isNotFatal()) {
+    host->deployChannelSettings(channel, &settings.engine, status);
+  }
 }
 
 void ZorvikPrimitives::commit(bool force, SettlingTimer& timer, tStatus& status) {
@@ -161,11 +166,12 @@ void ZorvikPrimitives::commit(bool force, SettlingTimer& timer, tStatus& status)
   tStatus calAdcLookup;
   CalAdcPrimitive* calAdc = fpga->getCalAdcPrimitive(calAdcLookup);
   tStatus engineLookup;
-  fpga->getZorvikHXFpga(engineLookup);   // none yet: its commit is skipped
+  ZorvikHXFpga* engines = fpga->getZorvikHXFpga(engineLookup);   // none: its commit is skipped
   mClocking->commit(force, timer, status);
   mMainDac->commit(force, timer, status);
   if (calAdc != nullptr) calAdc->commit(force, status);
   mAfe->commit(force, timer, status);
+  if (engines != nullptr) engines->commit(force, status);
   mAuxIo->commit(force, status);
   mPfi->commit(force, status);
 }
@@ -258,8 +264,7 @@ NonvolatileMemory* ZorvikPrimitives::getNonvolatileMemory(tStatus& status) {
 
 iEngineHost* ZorvikPrimitives::getZorvikHXFpga(tStatus& status) {
   ZorvikFpga* fpga = fpgaFor(status);
-  if (fpga != nullptr) fpga->getZorvikHXFpga(status);
-  return nullptr;
+  return fpga == nullptr ? nullptr : fpga->getZorvikHXFpga(status);
 }
 
 iPfiPrimitive* ZorvikPrimitives::getPfiPrimitive(tStatus&) { return mPfi; }

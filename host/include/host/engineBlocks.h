@@ -13,6 +13,7 @@
 
 #include "host/instructionDirectory.h"
 #include "host/ipBlock.h"
+#include "host/routingMatrix.h"
 
 namespace host {
 
@@ -189,7 +190,7 @@ struct EngineLayout {
   unsigned tdcs = 1, syncPulseGens = 1, brevGens = 1, triggerSyncs = 1;
   std::vector<uint8_t> channelInstances;       // empty: 0, 1, ...
   uint16_t accessorOldest = 0;                 // oldest version of the accessor-list blocks
-  bool routingBlock = false;
+  bool routingBlock = false;                   // the PXI trigger routing block (uid 103)
 
   static EngineLayout oneChannel() {
     EngineLayout l;
@@ -197,6 +198,13 @@ struct EngineLayout {
     return l;
   }
   static EngineLayout twoChannels() { return EngineLayout(); }
+  // What a model's image carries: its channels (one on the 1CH models 0x3A05,
+  // 0x3A07 and 0x3A09, two on the others) and the routing block.
+  static EngineLayout forModel(uint16_t subsystemId) {
+    EngineLayout l = (subsystemId & 1) != 0 ? oneChannel() : twoChannels();
+    l.routingBlock = true;
+    return l;
+  }
 };
 
 // One image's engine blocks, mounted on an instruction space with their
@@ -205,6 +213,9 @@ class EngineFpga {
  public:
   static constexpr uint8_t kSubsystem = 1;
   static constexpr uint64_t kBlockSpan = 0x100;
+  // The routing block's registers (up to 2050) lie past every other block.
+  static constexpr uint64_t kRoutingBase = 0x10000;
+  static constexpr uint64_t kRoutingSpan = 0x1000;
 
   explicit EngineFpga(const EngineLayout& layout, Backplane* backplane = nullptr);
 
@@ -216,6 +227,9 @@ class EngineFpga {
   BrevGeneratorModel& brev(size_t i) { return *brevs_.at(i); }
   SyncPulseModel& syncPulse(size_t i) { return *pulses_.at(i); }
   TriggerSyncModel& triggerSync(size_t i) { return *triggerSyncs_.at(i); }
+  // The routing block; only for a layout with one.
+  RoutingMatrixModel& routing() { return *routing_; }
+  bool hasRouting() const { return routing_ != nullptr; }
   // Where a block's registers start (subsystem kSubsystem).
   uint64_t baseOf(uint16_t uid, uint8_t instance) const;
 
@@ -226,7 +240,8 @@ class EngineFpga {
     uint64_t base;
   };
   uint64_t add(std::vector<DirectoryEntry>& entries, uint16_t uid, uint16_t version,
-               uint16_t oldest, uint8_t instance, uint8_t children);
+               uint16_t oldest, uint8_t instance, uint8_t children,
+               std::optional<uint64_t> base = std::nullopt);
   void mount(uint16_t uid, uint8_t instance, InstructionSpace& block);
 
   Backplane ownBackplane_;
@@ -238,6 +253,7 @@ class EngineFpga {
   std::vector<std::unique_ptr<BrevGeneratorModel>> brevs_;
   std::vector<std::unique_ptr<SyncPulseModel>> pulses_;
   std::vector<std::unique_ptr<TriggerSyncModel>> triggerSyncs_;
+  std::unique_ptr<RoutingMatrixModel> routing_;
 };
 
 }  // namespace host
