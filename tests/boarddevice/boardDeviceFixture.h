@@ -13,6 +13,7 @@
 #include "driverDoubles/primitiveSetDouble.h"
 #include "host/board.h"
 #include "host/userMemory.h"
+#include "objects/codegen/vq_zorvik_kbd/requestTable.h"
 #include "source/ZorvikDevice.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
@@ -103,6 +104,25 @@ class BoardDeviceTest : public DeviceHarness {
     return outOf<vqy13k_deployClockingSettings_out>(r).status;
   }
 
+  // A request whose in-record is the channel (and status) only; its status.
+  int32_t onChannel(void* file, uint32_t code, uint32_t channel) {
+    const uint32_t in[2] = {channel, 0};
+    std::vector<uint8_t> bytes(sizeof in);
+    std::memcpy(bytes.data(), in, sizeof in);
+    const vqzorvikkbd::tRequestEntry* entry = vqzorvikkbd::findRequest(code);
+    EXPECT_NE(entry, nullptr);
+    if (entry == nullptr) return 0;
+    const IoctlResult r = request(file, code, bytes, entry->outSize);
+    EXPECT_EQ(r.result, 0);
+    return statusAt(r.out, entry->outStatusOffset);
+  }
+  // reserveFpgaDownload / reserveWgenWrite: (granted, status).
+  std::pair<uint8_t, int32_t> grant(void* file, uint32_t code) {
+    const vqy13k_reserveFpgaDownload_in in{};
+    const auto o = outOf<vqy13k_reserveFpgaDownload_out>(
+        call<vqy13k_reserveFpgaDownload_in, vqy13k_reserveFpgaDownload_out>(file, code, in));
+    return {o.granted, o.status};
+  }
   // A request with the header as given: the call's result, the header's
   // bytes-returned field and the out-record (prefilled with 0xA5 when the
   // out address is a real one).

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "boardDeviceFixture.h"
-#include "objects/codegen/vq_zorvik_kbd/requestTable.h"
 #include "engineRig.h"
 #include "host/faults.h"
 
@@ -41,25 +40,6 @@ class EngineRequests : public BoardDeviceTest {
     BoardDeviceTest::TearDown();
   }
 
-  // A request whose in-record is the channel (and status) only; its status.
-  int32_t onChannel(void* file, uint32_t code, uint32_t channel) {
-    const uint32_t in[2] = {channel, 0};
-    std::vector<uint8_t> bytes(sizeof in);
-    std::memcpy(bytes.data(), in, sizeof in);
-    const vqzorvikkbd::tRequestEntry* entry = vqzorvikkbd::findRequest(code);
-    EXPECT_NE(entry, nullptr);
-    if (entry == nullptr) return 0;
-    const IoctlResult r = request(file, code, bytes, entry->outSize);
-    EXPECT_EQ(r.result, 0);
-    return statusAt(r.out, entry->outStatusOffset);
-  }
-  // reserveFpgaDownload / reserveWgenWrite: (granted, status).
-  std::pair<uint8_t, int32_t> grant(void* file, uint32_t code) {
-    const vqy13k_reserveFpgaDownload_in in{};
-    const auto o = outOf<vqy13k_reserveFpgaDownload_out>(
-        call<vqy13k_reserveFpgaDownload_in, vqy13k_reserveFpgaDownload_out>(file, code, in));
-    return {o.granted, o.status};
-  }
   // Arms the settling timer as a reset does; returns its deadline.
   uint64_t armSettlingTimer() {
     EXPECT_EQ(grant(a_, VQY13K_IOCTL_reserveFpgaDownload).first, 1);

@@ -1,0 +1,260 @@
+// The driver's own primitive set on a bound simulated board: the engine
+// host its FPGA object builds after the download, reached through I/O
+// control (engines and trigger routing on the image's blocks behind the
+// register port), and what an FPGA reload does to the sessions holding them.
+#include <algorithm>
+
+#include "boardDeviceFixture.h"
+#include "host/sockets.h"
+#include "host/time.h"
+#include "routingClient.h"
+#include "source/FpgaImages.h"
+#include "source/teshPrimitives/DownloadManager.h"
+
+namespace vqtest {
+namespace {
+
+constexpr uint16_t kModel = 0x3A06;   // two channels
+constexpr uint32_t kPortA = 41;
+constexpr uint32_t kPortB = 42;
+constexpr uint64_t kAbortCommand = 4;   // the waveform block's abort command
+
+class BoundBoardEngines : public RoutingClient<BoardDeviceTest> {
+ protected:
+  void SetUp() override {
+    RoutingClient::SetUp();
+    uninstallPrimitiveSetDouble();
+    board_ = &makeBoard(kModel);
+    board_->bridge().setTraceChannelWrites(false);
+    ASSERT_EQ(bind(), 0);
+    ASSERT_EQ(board()->getStickyCode(), 0);
+    a_ = openSession();
+    b_ = openSession();
+  }
+  void TearDown() override {
+    for (void** f : {&a_, &b_}) {
+      if (*f != nullptr) close(*f);
+      *f = nullptr;
+    }
+    remove();
+    release();
+    RoutingClient::TearDown();
+  }
+  host::EngineFpga& engines() { return board_->hardware().engines(); }
+  host::RegisterPortModel& port() { return board_->hardware().port; }
+  // A new download of the model's image through the board kit, as the FPGA
+  // child driver reconfigures the board.
+  int64_t reload() {
+    nVQKORAS100::tStatus s;
+    const vqzorvikkbd::tFpgaImage image = vqzorvikkbd::getFpgaImage(kModel, s);
+    board()->getBoardKitObjects()->getDownloadManager()->download(image.data, image.size, s);
+    return s.getCode();
+  }
+  // The instructions to one block (its registers by number) since `from`.
+  struct Access {
+    uint32_t reg;
+    uint64_t data;
+    bool read;
+    uint64_t atNs;
+  };
+  std::vector<Access> blockAccesses(uint64_t base, uint64_t span, uint64_t from) {
+    std::vector<Access> out;
+    const auto log = port().log();
+    const auto times = port().logTimesNs();
+    for (uint64_t i = from; i < log.size(); ++i) {
+      const host::Instruction& in = log[i];
+      if (in.subsystem != host::EngineFpga::kSubsystem || in.address < base ||
+          in.address >= base + span) {
+        continue;
+      }
+      out.push_back({static_cast<uint32_t>(in.address - base), in.data, in.read, times[i]});
+    }
+    return out;
+  }
+  std::vector<Access> channelWrites(uint8_t channel, uint64_t from) {
+    std::vector<Access> out;
+    for (const Access& a :
+         blockAccesses(engines().baseOf(2201, channel), host::EngineFpga::kBlockSpan, from)) {
+      if (!a.read) out.push_back(a);
+    }
+    return out;
+  }
+  // Routing registers written since `from`, {register, value} in order.
+  std::vector<std::pair<uint32_t, uint32_t>> routingWrites(uint64_t from) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const Access& a : blockAccesses(host::EngineFpga::kRoutingBase,
+                                         host::EngineFpga::kRoutingSpan, from)) {
+      if (!a.read) out.push_back({a.reg, static_cast<uint32_t>(a.data)});
+    }
+    return out;
+  }
+  // A route calculated, reserved and programmed; the routing registers its
+  // programming wrote.
+  std::vector<uint32_t> programmed(void* file, uint64_t key, uint64_t seed, uint32_t target,
+                                   uint32_t* id) {
+    *id = route(file, key, seed, target);
+    EXPECT_EQ(reserve(file, *id).status, 0);
+    const uint64_t from = port().issuedCount();
+    EXPECT_EQ(byId(file, VQY13K_IOCTL_routing_programRoute, *id), 0);
+    std::vector<uint32_t> regs;
+    for (const auto& [reg, value] : routingWrites(from)) regs.push_back(reg);
+    EXPECT_FALSE(regs.empty()) << "the programming wrote no routing register";
+    return regs;
+  }
+  int32_t wgenCommit(void* file, uint32_t channel) {
+    vqy13k_wgen_commit_in in{};
+    in.channel = channel;
+    in.force = 1;
+    return run<vqy13k_wgen_commit_in, vqy13k_wgen_commit_out>(file, VQY13K_IOCTL_wgen_commit, in)
+        .status;
+  }
+
+  host::SimulatedBoard* board_ = nullptr;
+  void* a_ = nullptr;
+  void* b_ = nullptr;
+};
+
+// A reset arms the settling timer; every initiate acts only once it has
+// run out, only the owner's abort stops it, a start of another type stops
+// the first, and the waveform stop is two aborts and a stop pulse.
+TEST_F(BoundBoardEngines, GenerationRunsOnTheBoardsChannelBlocks) {
+  host::ChannelBlockModel& channel = engines().channel(0);
+  host::WaveformBlockModel& waveform = engines().waveform(0);
+  EXPECT_EQ(grant(a_, VQY13K_IOCTL_reserveFpgaDownload), std::make_pair(uint8_t{1}, 0));
+  EXPECT_EQ(statusRequest(a_, VQY13K_IOCTL_reset), 0);
+  const uint64_t resetDone = host::nowNs();
+  close(b_);   // the reset invalidated B
+  b_ = openSession();
+
+  uint64_t from = port().issuedCount();
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_initiateNco, 0), 0);
+  const auto start = channelWrites(0, from);
+  ASSERT_FALSE(start.empty());
+  // The front end's reset settle times: at most 60 ms, and not over yet
+  // when the reset returned.
+  EXPECT_GT(start.front().atNs, resetDone) << "started before the settle deadline";
+  EXPECT_LE(start.front().atNs, resetDone + 61 * host::kOneMsNs);
+  EXPECT_TRUE(channel.ncoRunning());
+
+  from = port().issuedCount();
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_abortNco, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_abortFixedDAC, 0), 0);
+  EXPECT_TRUE(channelWrites(0, from).empty()) << "an abort that is not the owner's";
+  EXPECT_TRUE(channel.ncoRunning());
+
+  // Waveform commit, then the channel's calculation.
+  EXPECT_EQ(wgenCommit(a_, 0), 0);
+  EXPECT_EQ(channel.calculations(), 1u);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_wgen_initiate, 0), 0);
+  EXPECT_FALSE(channel.ncoRunning()) << "the NCO ran on beside the waveform";
+  EXPECT_TRUE(waveform.running());
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_wgen_abort, 0), 0);
+  EXPECT_FALSE(waveform.running());
+  EXPECT_EQ(waveform.commands(kAbortCommand), 2u);
+  EXPECT_EQ(channel.stopPulses(), 1u);
+
+  // Channel 1 too; A's close stops what A runs there.
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_initiateFixedDAC, 1), 0);
+  EXPECT_TRUE(engines().channel(1).fixedDacDriving());
+  close(a_);
+  a_ = nullptr;
+  EXPECT_FALSE(engines().channel(1).fixedDacDriving());
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_initiateNco, 2), static_cast<int32_t>(0xbffa40bcu));
+}
+
+// The board's routing block is the sessions' routing resources: a route
+// drives its matrix destination and is taken back on unprogramming.
+TEST_F(BoundBoardEngines, RoutingRequestsProgramTheBoardsMatrix) {
+  const auto [status, name] = topographyName(a_, 64);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.data())), kTopographyName);
+  uint32_t id = 0;
+  const std::vector<uint32_t> regs = programmed(a_, 0xA, 42, 230, &id);
+  host::RoutingMatrixModel& matrix = engines().routing();
+  EXPECT_EQ(matrix.route(1536).sourceCode, 0x1202u) << "terminal 230 not driven by 42";
+  EXPECT_NE(std::find(regs.begin(), regs.end(), 1536u), regs.end());
+  // B's route to a destination A reserved since conflicts with A's.
+  const uint32_t held = route(a_, 0xA, 88, 198);
+  const uint32_t other = route(b_, 0xB, 179, 198);
+  ASSERT_EQ(reserve(a_, held).status, 0);
+  const Reservation refused = reserve(b_, other);
+  EXPECT_EQ(refused.status, kRouteBlocked);
+  ASSERT_EQ(refused.count, 1u);
+  EXPECT_EQ(refused.conflicts[0].owner, 0xAu);
+  EXPECT_EQ(refused.conflicts[0].routeId, held);
+  EXPECT_EQ(byId(a_, VQY13K_IOCTL_routing_unprogramRoute, id), 0);
+  EXPECT_EQ(matrix.value(1536), 0u);
+}
+
+// A reload withdraws the routing resources: every session with programmed
+// routes gets one empty notifier message, its routes are unprogrammed from
+// the last to the first and it has no resources afterwards; a session
+// opened after the reload routes on the new image.
+TEST_F(BoundBoardEngines, AReloadDemotesTheSessionsAndUnprogramsTheirRoutes) {
+  uint32_t first = 0, second = 0, third = 0;
+  const std::vector<uint32_t> firstRegs = programmed(a_, 0xA, 42, 230, &first);
+  const std::vector<uint32_t> secondRegs = programmed(a_, 0xA, 2, 231, &second);
+  const std::vector<uint32_t> thirdRegs = programmed(b_, 0xB, 88, 198, &third);
+  ASSERT_EQ(createNotifier(a_, 0xA11CE, kPortA, 0x80000000u), 0);
+  ASSERT_EQ(createNotifier(b_, 0xB0B, kPortB, 0x80000000u), 0);
+  host::takeSocketMessages();
+  const uint64_t from = port().issuedCount();
+
+  ASSERT_EQ(reload(), 0);
+  for (uint32_t p : {kPortA, kPortB}) {
+    const auto messages = host::socketMessages(p);
+    ASSERT_EQ(messages.size(), 1u) << "port " << p;
+    uint32_t payload = 0xFFFFFFFFu;
+    std::memcpy(&payload, messages[0].bytes.data() + 8, 4);
+    EXPECT_EQ(payload, 0u) << "the demotion message carries a payload";
+  }
+  // Where each route's destinations were cleared, in order.
+  const auto writes = routingWrites(from);
+  const auto clearedAt = [&](const std::vector<uint32_t>& regs) {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      if (writes[i].first == regs.back() && writes[i].second == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int firstAt = clearedAt(firstRegs), secondAt = clearedAt(secondRegs);
+  ASSERT_GE(firstAt, 0);
+  ASSERT_GE(secondAt, 0);
+  EXPECT_LT(secondAt, firstAt) << "A's routes not unprogrammed last to first";
+  EXPECT_GE(clearedAt(thirdRegs), 0);
+
+  for (void* file : {a_, b_}) {
+    EXPECT_EQ(calculate(file, 0xA, 42, 230).status, kNoResources);
+    EXPECT_EQ(byId(file, VQY13K_IOCTL_routing_programRoute, first), kNoResources);
+  }
+  void* fresh = openSession();
+  uint32_t id = 0;
+  programmed(fresh, 0xC, 42, 230, &id);
+  EXPECT_EQ(engines().routing().route(1536).sourceCode, 0x1202u);
+  close(fresh);
+}
+
+// A session's generation reservation and tie live on the engines' nodes:
+// an FPGA reload deletes those engines, the session's maps are left
+// without them, and the session reserves the new image's engines and
+// closes without touching the old ones.
+TEST_F(BoundBoardEngines, SessionMapsOutliveTheEnginesOfAReload) {
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveGeneration, 1), 0);
+  ASSERT_EQ(reload(), 0);
+  EXPECT_EQ(vqmesk::rbTreeStep(&sessionOf(a_)->generationReservations, nullptr, 1), nullptr);
+  EXPECT_EQ(vqmesk::rbTreeStep(&sessionOf(a_)->tiedEngines, nullptr, 1), nullptr);
+  EXPECT_EQ(vqmesk::rbTreeStep(&sessionOf(b_)->generationReservations, nullptr, 1), nullptr);
+  // The new engines are free: B takes A's old channel, A takes B's.
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 1), 0);
+  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+  close(b_);
+  b_ = nullptr;
+  ASSERT_EQ(reload(), 0);
+  close(a_);
+  a_ = nullptr;
+}
+
+}  // namespace
+}  // namespace vqtest
