@@ -106,10 +106,17 @@ bool runBoard(uint16_t model, bool withDouble) {
     vqy13k_unreserveClock_in plain{};
     vqy13k_reset_in reset{};
     vqy13k_readMainDacSettings_in dac{};
+    vqy13k_reserveFpgaDownload_in download{};
+    vqy13k_initiateNco_in nco{};   // channel 0
+    vqy13k_abortNco_in ncoStop{};
     VQ_RUN_REQUEST(file, deployCommonSettings, common);
     VQ_RUN_REQUEST(file, unreserveCommonResources, plain);
+    VQ_RUN_REQUEST(file, reserveFpgaDownload, download);
     VQ_RUN_REQUEST(file, reset, reset);
     VQ_RUN_REQUEST(file, readMainDacSettings, dac);
+    // Generation waits out the reset's settle times.
+    VQ_RUN_REQUEST(file, initiateNco, nco);
+    VQ_RUN_REQUEST(file, abortNco, ncoStop);
     record().close(file);
     std::printf("  close\n");
   }
