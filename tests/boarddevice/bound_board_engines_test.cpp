@@ -233,6 +233,29 @@ TEST_F(BoundBoardEngines, AReloadDemotesTheSessionsAndUnprogramsTheirRoutes) {
   close(fresh);
 }
 
+// Sleep (through the suspension) and wake replace the primitive set and with
+// it the engine host: the sessions are demoted once, and a session opened
+// after the wake routes on the new host's resources.
+TEST_F(BoundBoardEngines, SleepAndWakeDemoteTheSessionsAndBringNewResources) {
+  uint32_t id = 0;
+  const std::vector<uint32_t> regs = programmed(a_, 0xA, 42, 230, &id);
+  ASSERT_EQ(createNotifier(a_, 0xA11CE, kPortA, 0x80000000u), 0);
+  host::takeSocketMessages();
+  using vqzorvikkbd::nVQKORA000::tDeviceCore;
+  nVQKORAS100::tStatus s;
+  ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                      tDeviceCore::kPnPStateSleep, 2, false, s));
+  ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                      tDeviceCore::kPnPStateReady, 2, false, s));
+  EXPECT_EQ(s.getCode(), 0);
+  EXPECT_EQ(host::socketMessages(kPortA).size(), 1u);
+  EXPECT_EQ(byId(a_, VQY13K_IOCTL_routing_programRoute, id), kNoResources);
+  void* fresh = openSession();
+  uint32_t again = 0;
+  EXPECT_EQ(programmed(fresh, 0xC, 42, 230, &again), regs);
+  close(fresh);
+}
+
 // A session's generation reservation and tie live on the engines' nodes:
 // an FPGA reload deletes those engines, the session's maps are left
 // without them, and the session reserves the new image's engines and
