@@ -7,6 +7,7 @@
 
 #include "boardRig.h"
 #include "host/violations.h"
+#include "source/hxfpga/ZorvikHXFpga.h"
 #include "source/zorvikPrimitives/ZorvikFpga.h"
 #include "vqkora/status/statusCodes.h"
 
@@ -119,6 +120,36 @@ TEST_F(FpgaObject, AnImageWithoutRegisterPortIsAccepted) {
   EXPECT_EQ(s.getCode(), kNotFound);
   tStatus clean;
   EXPECT_NE(fpga->getCalAdcPrimitive(clean), nullptr);
+}
+
+// The engine host on the register port: discovery and the engines of the
+// image's blocks; a second build replaces the first (its routing resources
+// reset their terminals on the way out).
+TEST_F(FpgaObject, CreateHXFpgaBuildsTheEngineHostOnTheRegisterPort) {
+  auto fpga = buildClean();
+  tStatus s;
+  fpga->createHXFpga(s);
+  ASSERT_EQ(s.getCode(), 0);
+  vqzorvikkbd::ZorvikHXFpga* first = fpga->getZorvikHXFpga(s);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->getNumChannelEngines(), 2u);
+  EXPECT_EQ(first->getNumWfmEngines(), 2u);
+  EXPECT_NE(first->getTriggerRoutingResources(s), nullptr);
+  EXPECT_TRUE(rig.engines.space.closed()) << "the directory walk was not closed";
+  const uint64_t before = rig.port.issuedCount();
+  fpga->createHXFpga(s);
+  EXPECT_EQ(s.getCode(), 0);
+  EXPECT_NE(fpga->getZorvikHXFpga(s), nullptr);
+  EXPECT_GT(rig.port.issuedCount(), before) << "the second host discovered nothing";
+  EXPECT_EQ(rig.engines.space.closingWrites(), 2u);
+  // An error already held: nothing is built or replaced.
+  vqzorvikkbd::ZorvikHXFpga* kept = fpga->getZorvikHXFpga(s);
+  tStatus failed;
+  failed.setCode(-1, "t", "f", 1);
+  const uint64_t issued = rig.port.issuedCount();
+  fpga->createHXFpga(failed);
+  EXPECT_EQ(rig.port.issuedCount(), issued);
+  EXPECT_EQ(fpga->getZorvikHXFpga(s), kept);
 }
 
 TEST_F(FpgaObject, TransceiverBringUpRunsItsSixteenStepsInOrder) {

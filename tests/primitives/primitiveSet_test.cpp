@@ -139,7 +139,7 @@ TEST_F(PrimitiveSet, ChannelTwoIsRefusedAndNothingIsStaged) {
   EXPECT_TRUE(rig.takeLog().empty());
 }
 
-TEST_F(PrimitiveSet, GettersOnAnErrorStatusAndWithoutEngineHost) {
+TEST_F(PrimitiveSet, GettersOnAnErrorStatusAndOnACleanOne) {
   ZorvikPrimitives* set = buildClean();
   tStatus failed;
   failed.setCode(-52018, "vqy13k", "t", 1);

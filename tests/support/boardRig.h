@@ -13,6 +13,7 @@
 
 #include "host/adjustmentDac.h"
 #include "host/bar0.h"
+#include "host/engineBlocks.h"
 #include "host/registerPort.h"
 #include "host/registerTable.h"
 #include "host/spiChip.h"
@@ -99,7 +100,7 @@ inline std::vector<BoardAccess> takeBoardLog(const host::Bar0Window& bar0,
 class BoardRig {
  public:
   explicit BoardRig(host::AdjustmentDacChip::Form form = host::AdjustmentDacChip::Form::kAd5686)
-      : port(space), dac(form), layout(reinterpret_cast<uint64_t>(bar0.memory())) {
+      : port(engines.space), dac(form), layout(reinterpret_cast<uint64_t>(bar0.memory())) {
     blocks.mountIn(bar0);
     bar0.mount(host::RegisterPortModel::kBar0Offset, port);
     blocks.cpld.attachSpi(&spi);
@@ -141,7 +142,8 @@ class BoardRig {
   host::SimulatedTime time;
   host::Bar0Window bar0;
   host::FpgaAndCpldBlocks blocks;
-  host::RegisterFileSpace space;
+  // The image's IP blocks behind the register port: a two-channel model's.
+  host::EngineFpga engines{host::EngineLayout::forModel(0x3A06)};
   host::RegisterPortModel port;
   host::SimulatedSpiBus spi;
   host::AdjustmentDacChip dac;
