@@ -72,6 +72,11 @@ class BoardDeviceTest : public DeviceHarness {
     std::memcpy(bytes.data(), &in, sizeof(In));
     return request(file, code, bytes, sizeof(Out));
   }
+  // A request by its ABI records; the out-record.
+  template <class In, class Out>
+  Out run(void* file, uint32_t code, const In& in) {
+    return outOf<Out>(call<In, Out>(file, code, in));
+  }
   template <class Out>
   static Out outOf(const IoctlResult& r) {
     Out out{};

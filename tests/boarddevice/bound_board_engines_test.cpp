@@ -177,11 +177,7 @@ TEST_F(BoundBoardEngines, RoutingRequestsProgramTheBoardsMatrix) {
   const uint32_t held = route(a_, 0xA, 88, 198);
   const uint32_t other = route(b_, 0xB, 179, 198);
   ASSERT_EQ(reserve(a_, held).status, 0);
-  const Reservation refused = reserve(b_, other);
-  EXPECT_EQ(refused.status, kRouteBlocked);
-  ASSERT_EQ(refused.count, 1u);
-  EXPECT_EQ(refused.conflicts[0].owner, 0xAu);
-  EXPECT_EQ(refused.conflicts[0].routeId, held);
+  expectBlockedBy(reserve(b_, other), 0xA, held);
   EXPECT_EQ(byId(a_, VQY13K_IOCTL_routing_unprogramRoute, id), 0);
   EXPECT_EQ(matrix.value(1536), 0u);
 }

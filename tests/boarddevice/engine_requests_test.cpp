@@ -115,17 +115,13 @@ TEST_F(EngineRequests, BadInputIsRefusedBeforeTheEngine) {
   EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_initiateNco, 2), kNoSuchEngine);
   vqy13k_sendSoftwareTrigger_in trigger{};
   trigger.trigger = 5;
-  EXPECT_EQ(outOf<vqy13k_sendSoftwareTrigger_out>(
-                call<vqy13k_sendSoftwareTrigger_in, vqy13k_sendSoftwareTrigger_out>(
-                    a_, VQY13K_IOCTL_sendSoftwareTrigger, trigger))
-                .status,
+  EXPECT_EQ((run<vqy13k_sendSoftwareTrigger_in, vqy13k_sendSoftwareTrigger_out>(
+                a_, VQY13K_IOCTL_sendSoftwareTrigger, trigger).status),
             -52005);
   EXPECT_EQ(rig_->mark(), from);
   trigger.trigger = 4;
-  EXPECT_EQ(outOf<vqy13k_sendSoftwareTrigger_out>(
-                call<vqy13k_sendSoftwareTrigger_in, vqy13k_sendSoftwareTrigger_out>(
-                    a_, VQY13K_IOCTL_sendSoftwareTrigger, trigger))
-                .status,
+  EXPECT_EQ((run<vqy13k_sendSoftwareTrigger_in, vqy13k_sendSoftwareTrigger_out>(
+                a_, VQY13K_IOCTL_sendSoftwareTrigger, trigger).status),
             0);
   EXPECT_EQ(rig_->fpga.channel(0).triggers(4), 1u);
 
@@ -149,10 +145,8 @@ TEST_F(EngineRequests, BadInputIsRefusedBeforeTheEngine) {
   vqy13k_deployFrequencyListData_in list{};
   list.entriesAddress = entries;
   list.entryCount = 1024;
-  EXPECT_EQ(outOf<vqy13k_deployFrequencyListData_out>(
-                call<vqy13k_deployFrequencyListData_in, vqy13k_deployFrequencyListData_out>(
-                    a_, VQY13K_IOCTL_deployFrequencyListData, list))
-                .status,
+  EXPECT_EQ((run<vqy13k_deployFrequencyListData_in, vqy13k_deployFrequencyListData_out>(
+                a_, VQY13K_IOCTL_deployFrequencyListData, list).status),
             0);
 
   // A table address the copy cannot read: the copy's code, engine untouched.
@@ -169,10 +163,8 @@ TEST_F(EngineRequests, BadInputIsRefusedBeforeTheEngine) {
   // A table of more words than the longest: refused before any copy.
   table.tableAddress = entries;
   table.entryCount = 16385;
-  EXPECT_EQ(outOf<vqy13k_deployNcoBuffer_out>(
-                call<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
-                    a_, VQY13K_IOCTL_deployNcoBuffer, table))
-                .status,
+  EXPECT_EQ((run<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
+                a_, VQY13K_IOCTL_deployNcoBuffer, table).status),
             -52005);
 }
 

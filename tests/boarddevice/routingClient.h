@@ -48,10 +48,6 @@ class RoutingClient : public Base {
     if (!items.empty()) host::userWrite(address, items.data(), items.size() * sizeof(T));
     return address;
   }
-  template <class In, class Out>
-  Out run(void* file, uint32_t code, const In& in) {
-    return Base::template outOf<Out>(this->template call<In, Out>(file, code, in));
-  }
 
   struct Calculation {
     int32_t status;
@@ -68,7 +64,7 @@ class RoutingClient : public Base {
     in.numTerminals = 1;
     in.possibilitiesAddress = userAt(capacity * 20);
     in.capacity = capacity;
-    const auto o = run<vqy13k_routing_calculateRoute_in, vqy13k_routing_calculateRoute_out>(
+    const auto o = this->template run<vqy13k_routing_calculateRoute_in, vqy13k_routing_calculateRoute_out>(
         file, VQY13K_IOCTL_routing_calculateRoute, in);
     Calculation c{o.status, o.possibilityCount, {}};
     for (uint32_t i = 0; o.status == 0 && i < o.possibilityCount && i < capacity; ++i) {
@@ -85,7 +81,7 @@ class RoutingClient : public Base {
   int32_t byId(void* file, uint32_t code, uint32_t routeId) {
     vqy13k_routing_programRoute_in in{};
     in.routeId = routeId;
-    return run<vqy13k_routing_programRoute_in, vqy13k_routing_programRoute_out>(file, code, in)
+    return this->template run<vqy13k_routing_programRoute_in, vqy13k_routing_programRoute_out>(file, code, in)
         .status;
   }
   struct Reservation {
@@ -93,12 +89,19 @@ class RoutingClient : public Base {
     uint32_t count;
     std::vector<vqbrig::RouteConflict> conflicts;
   };
+  // A reservation refused for exactly one route: its {owner, id}.
+  static void expectBlockedBy(const Reservation& r, uint64_t owner, uint32_t routeId) {
+    EXPECT_EQ(r.status, kRouteBlocked);
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(r.conflicts[0].owner, owner);
+    EXPECT_EQ(r.conflicts[0].routeId, routeId);
+  }
   Reservation reserve(void* file, uint32_t routeId, uint32_t capacity = 4) {
     vqy13k_routing_reserveRoute_in in{};
     in.routeId = routeId;
     in.conflictsAddress = userAt(capacity * 16);
     in.conflictCapacity = capacity;
-    const auto o = run<vqy13k_routing_reserveRoute_in, vqy13k_routing_reserveRoute_out>(
+    const auto o = this->template run<vqy13k_routing_reserveRoute_in, vqy13k_routing_reserveRoute_out>(
         file, VQY13K_IOCTL_routing_reserveRoute, in);
     Reservation r{o.status, o.conflictCount, {}};
     for (uint32_t i = 0; i < o.conflictCount && i < capacity; ++i) {
@@ -117,7 +120,7 @@ class RoutingClient : public Base {
     in.routeId = routeId;
     in.pathAddress = userAt(capacity * 4 + 4);
     in.pathCapacity = capacity;
-    const auto o = run<vqy13k_routing_getRouteTerminalPath_in,
+    const auto o = this->template run<vqy13k_routing_getRouteTerminalPath_in,
                        vqy13k_routing_getRouteTerminalPath_out>(
         file, VQY13K_IOCTL_routing_getRouteTerminalPath, in);
     Path p{o.status, o.pathLength, {}, host::userReadAs<uint32_t>(in.pathAddress + capacity * 4)};
@@ -130,7 +133,7 @@ class RoutingClient : public Base {
     vqy13k_routing_getTopographyName_in in{};
     in.nameAddress = userAt(capacity);
     in.nameCapacity = capacity;
-    const auto o = run<vqy13k_routing_getTopographyName_in, vqy13k_routing_getTopographyName_out>(
+    const auto o = this->template run<vqy13k_routing_getTopographyName_in, vqy13k_routing_getTopographyName_out>(
         file, VQY13K_IOCTL_routing_getTopographyName, in);
     return {o.status, host::userRead(in.nameAddress, capacity + 1)};
   }
@@ -138,7 +141,7 @@ class RoutingClient : public Base {
     vqy13k_routing_resetTerminal_in in{};
     in.terminal = terminal;
     in.resetMode = mode;
-    return run<vqy13k_routing_resetTerminal_in, vqy13k_routing_resetTerminal_out>(
+    return this->template run<vqy13k_routing_resetTerminal_in, vqy13k_routing_resetTerminal_out>(
                file, VQY13K_IOCTL_routing_resetTerminal, in)
         .status;
   }
@@ -148,11 +151,11 @@ class RoutingClient : public Base {
     in.key = key;
     in.first = terminal;
     in.second = mode;
-    return run<vqy13k_routing_calculateResetTerminal_in, vqy13k_routing_calculateResetTerminal_out>(
+    return this->template run<vqy13k_routing_calculateResetTerminal_in, vqy13k_routing_calculateResetTerminal_out>(
         file, VQY13K_IOCTL_routing_calculateResetTerminal, in);
   }
   uint32_t version(void* file) {
-    const auto o = run<vqy13k_routing_queryVersion_in, vqy13k_routing_queryVersion_out>(
+    const auto o = this->template run<vqy13k_routing_queryVersion_in, vqy13k_routing_queryVersion_out>(
         file, VQY13K_IOCTL_routing_queryVersion, vqy13k_routing_queryVersion_in{});
     EXPECT_EQ(o.status, 0);
     return o.version;

@@ -109,11 +109,7 @@ TEST_F(RoutingRequests, ConflictsComeBackWithTheReservationsError) {
   const uint32_t first = route(a_, 0xA, 88, 198);
   const uint32_t second = route(b_, 0xB, 179, 198);
   ASSERT_EQ(reserve(a_, first).status, 0);
-  const Reservation refused = reserve(b_, second);
-  EXPECT_EQ(refused.status, kRouteBlocked);
-  ASSERT_EQ(refused.count, 1u);
-  EXPECT_EQ(refused.conflicts[0].owner, 0xAu);
-  EXPECT_EQ(refused.conflicts[0].routeId, first);
+  expectBlockedBy(reserve(b_, second), 0xA, first);
   // No room for the record: the count is the capacity, 0.
   const Reservation noRoom = reserve(b_, second, 0);
   EXPECT_EQ(noRoom.status, kRouteBlocked);
