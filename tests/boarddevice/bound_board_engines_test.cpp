@@ -17,6 +17,7 @@ namespace {
 constexpr uint16_t kModel = 0x3A06;   // two channels
 constexpr uint32_t kPortA = 41;
 constexpr uint32_t kPortB = 42;
+constexpr int32_t kGenerationReserved = static_cast<int32_t>(0xbffa40b8u);
 constexpr uint64_t kAbortCommand = 4;   // the waveform block's abort command
 
 class BoundBoardEngines : public RoutingClient<BoardDeviceTest> {
@@ -268,6 +269,8 @@ TEST_F(BoundBoardEngines, SessionMapsOutliveTheEnginesOfAReload) {
   EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveGeneration, 0), 0);
   EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 1), 0);
   EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+  // A generation reservation on the new engines holds the calibration off.
+  EXPECT_EQ(statusRequest(b_, VQY13K_IOCTL_reserveCalibration), kGenerationReserved);
   close(b_);
   b_ = nullptr;
   ASSERT_EQ(reload(), 0);
