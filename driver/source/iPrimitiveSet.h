@@ -49,6 +49,15 @@ class iEngineHost {
       nVQKORAS100::tStatus& status) = 0;
   // Whether any channel's generation is reserved by a session.
   virtual bool isAnyGenerationReserved() = 0;
+  virtual uint64_t getNumNcoEngines() const = 0;
+  virtual uint64_t getNumWfmEngines() const = 0;
+  virtual uint64_t getNumFixedDacEngines() const = 0;
+  virtual uint64_t getNumFrequencyListEngines() const = 0;
+  virtual uint64_t getNumBrevSyncEngines() const = 0;
+  virtual uint64_t getNumTriggerSyncEngines() const = 0;
+  virtual uint64_t getNcoGeometryLow(nVQKORAS100::tStatus& status) = 0;
+  virtual uint64_t getNcoBufferLength(nVQKORAS100::tStatus& status) = 0;
+  virtual uint32_t hasResampler(nVQKORAS100::tStatus& status) = 0;
 };
 
 class iPrimitiveSet {

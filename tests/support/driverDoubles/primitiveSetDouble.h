@@ -29,17 +29,51 @@ struct PrimitiveSetDoubleConfig {
   vqzorvikkbd::iEngineHost* engineHost = nullptr;
 };
 
-// An engine host until the engines exist: a generation reservation flag
-// and the routing resources it hands out (none: the FPGA has no routing).
+// An engine host until the engines exist: a generation reservation flag,
+// the routing resources it hands out (none: the FPGA has no routing), set
+// engine counts, and NCO and resampler answers that can fail (a nonzero
+// code is reported and 0 returned; a fatal status on entry returns 0).
 class EngineHostDouble : public vqzorvikkbd::iEngineHost {
  public:
-  void abortSessionEngines(vqzorvikkbd::nVQKORA000::tSession*, nVQKORAS100::tStatus&) override {}
-  vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(nVQKORAS100::tStatus&) override {
+  using tStatus = nVQKORAS100::tStatus;
+  void abortSessionEngines(vqzorvikkbd::nVQKORA000::tSession*, tStatus&) override {}
+  vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(tStatus&) override {
     return routingResources;
   }
   bool isAnyGenerationReserved() override { return generationReserved; }
+  uint64_t getNumNcoEngines() const override { return numNco; }
+  uint64_t getNumWfmEngines() const override { return numWfm; }
+  uint64_t getNumFixedDacEngines() const override { return numFixedDac; }
+  uint64_t getNumFrequencyListEngines() const override { return numFrequencyList; }
+  uint64_t getNumBrevSyncEngines() const override { return numBrevSync; }
+  uint64_t getNumTriggerSyncEngines() const override { return numTriggerSync; }
+  uint64_t getNcoGeometryLow(tStatus& status) override {
+    return answer(ncoGeometryLow, ncoGeometryLowCode, status);
+  }
+  uint64_t getNcoBufferLength(tStatus& status) override {
+    return answer(ncoBufferLength, ncoBufferLengthCode, status);
+  }
+  uint32_t hasResampler(tStatus& status) override {
+    return static_cast<uint32_t>(answer(resampler, resamplerCode, status));
+  }
+
   bool generationReserved = false;
   vqbrig::RoutingResourcesInterface* routingResources = nullptr;
+  uint64_t numNco = 0, numWfm = 0, numFixedDac = 0, numFrequencyList = 0, numBrevSync = 0,
+           numTriggerSync = 0;
+  uint64_t ncoGeometryLow = 0, ncoBufferLength = 0;
+  uint32_t resampler = 0;
+  int64_t ncoGeometryLowCode = 0, ncoBufferLengthCode = 0, resamplerCode = 0;
+
+ private:
+  static uint64_t answer(uint64_t value, int64_t code, tStatus& status) {
+    if (status.isFatal()) return 0;
+    if (code != 0) {
+      VQ_SET_CODE(status, code);
+      return 0;
+    }
+    return value;
+  }
 };
 
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();
