@@ -66,6 +66,18 @@ void PrimitiveSetDouble::resetDevice(SettlingTimer& timer, tStatus& status) {
   note("resetDevice", status);
 }
 
+void PrimitiveSetDouble::selfTest(tStatus& status) {
+  if (status.isFatal()) return;
+  if (gConfig.selfTestCode != 0) VQ_SET_CODE(status, gConfig.selfTestCode);
+  note("selfTest", status);
+}
+
+void PrimitiveSetDouble::checkHardwareStatus(tStatus& status) {
+  if (status.isFatal()) return;
+  if (gConfig.hardwareStatusCode != 0) VQ_SET_CODE(status, gConfig.hardwareStatusCode);
+  note("checkHardwareStatus", status);
+}
+
 void PrimitiveSetDouble::deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
                                               tStatus& status) {
   if (status.isNotFatal()) {

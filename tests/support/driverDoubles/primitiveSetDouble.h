@@ -19,6 +19,8 @@ struct PrimitiveSetDoubleConfig {
   int64_t constructCode = 0;   // reported by the construction
   int64_t resetCode = 0;       // reported by resetDevice
   int64_t deployCode = 0;      // reported by deployCommonSettings
+  int64_t selfTestCode = 0;    // reported by selfTest
+  int64_t hardwareStatusCode = 0;   // reported by checkHardwareStatus
   uint32_t resetSettleMs = 5;  // added to the settling timer by resetDevice
   uint8_t stagedPfi = 0;       // the PFI enable bits already staged
   // The register-map registry handed out; none: -52006.
@@ -101,6 +103,9 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   void prepareFpgaReconfig(tStatus& status) override;
   void finishFpgaReconfig(tStatus& status) override;
   void resetDevice(vqzorvikkbd::SettlingTimer& timer, tStatus& status) override;
+  // Logged only when they run: an error on entry returns at once.
+  void selfTest(tStatus& status) override;
+  void checkHardwareStatus(tStatus& status) override;
   void deployCommonSettings(vqzorvikkbd::vqzorvikkbdtypes::CommonSettings settings,
                             tStatus& status) override;
   vqzorvikkbd::iClockingPrimitive* getClockingPrimitive(tStatus& status) override;
