@@ -102,7 +102,19 @@ class DeviceInfoRequests : public BoardDeviceTest {
     ASSERT_EQ(bind(), 0);
     file_ = openSession();
   }
+  // The driver's own primitive set on a started board.
+  void bindOwnPrimitivesAndOpen() {
+    uninstallPrimitiveSetDouble();
+    makeBoard(0x3A05).bridge().setTraceChannelWrites(false);
+    ASSERT_EQ(bind(), 0);
+    ASSERT_EQ(board()->getStickyCode(), 0);
+    file_ = openSession();
+  }
   host::SimulatedBoard& simulated() { return *boards_.back(); }
+  template <class In, class Out>
+  int32_t statusOf(uint32_t code, const In& in) {
+    return outOf<Out>(call<In, Out>(file_, code, in)).status;
+  }
   host::MonitorModel& monitor() { return simulated().monitor(); }
 
   vqy13k_getDeviceCapabilities_out capabilities() {
@@ -353,31 +365,22 @@ TEST_F(DeviceInfoRequests, WithoutAMonitorTheSelfTestTestsThePrimitivesOnly) {
     SCOPED_TRACE(index);
     vqy13k_readSensorInMilliunits_in value{};
     value.sensor = index;
-    EXPECT_EQ(outOf<vqy13k_readSensorInMilliunits_out>(
-                  call<vqy13k_readSensorInMilliunits_in, vqy13k_readSensorInMilliunits_out>(
-                      file_, VQY13K_IOCTL_readSensorInMilliunits, value))
-                  .status,
+    EXPECT_EQ((statusOf<vqy13k_readSensorInMilliunits_in, vqy13k_readSensorInMilliunits_out>(
+                  VQY13K_IOCTL_readSensorInMilliunits, value)),
               -52002);
     vqy13k_readSensorThresholds_in thresholds{};
     thresholds.sensor = index;
-    EXPECT_EQ(outOf<vqy13k_readSensorThresholds_out>(
-                  call<vqy13k_readSensorThresholds_in, vqy13k_readSensorThresholds_out>(
-                      file_, VQY13K_IOCTL_readSensorThresholds, thresholds))
-                  .status,
+    EXPECT_EQ((statusOf<vqy13k_readSensorThresholds_in, vqy13k_readSensorThresholds_out>(
+                  VQY13K_IOCTL_readSensorThresholds, thresholds)),
               -52002);
     vqy13k_writeSensorThresholds_in write{};
     write.sensor = index;
-    EXPECT_EQ(outOf<vqy13k_writeSensorThresholds_out>(
-                  call<vqy13k_writeSensorThresholds_in, vqy13k_writeSensorThresholds_out>(
-                      file_, VQY13K_IOCTL_writeSensorThresholds, write))
-                  .status,
+    EXPECT_EQ((statusOf<vqy13k_writeSensorThresholds_in, vqy13k_writeSensorThresholds_out>(
+                  VQY13K_IOCTL_writeSensorThresholds, write)),
               -52002);
   }
-  vqy13k_readDeviceTemperature_in temperature{};
-  EXPECT_EQ(outOf<vqy13k_readDeviceTemperature_out>(
-                call<vqy13k_readDeviceTemperature_in, vqy13k_readDeviceTemperature_out>(
-                    file_, VQY13K_IOCTL_readDeviceTemperature, temperature))
-                .status,
+  EXPECT_EQ((statusOf<vqy13k_readDeviceTemperature_in, vqy13k_readDeviceTemperature_out>(
+                VQY13K_IOCTL_readDeviceTemperature, vqy13k_readDeviceTemperature_in{})),
             -52002);
   EXPECT_TRUE(monitor().log().empty());
 }
@@ -385,11 +388,7 @@ TEST_F(DeviceInfoRequests, WithoutAMonitorTheSelfTestTestsThePrimitivesOnly) {
 // The driver's own primitive set after the monitor: FPGA, CPLD, clock chip,
 // converter, each only after every monitor access.
 TEST_F(DeviceInfoRequests, OnTheBoardsOwnPrimitivesTheHardwareSeesTheMonitorThenTheParts) {
-  uninstallPrimitiveSetDouble();
-  makeBoard(0x3A05).bridge().setTraceChannelWrites(false);
-  ASSERT_EQ(bind(), 0);
-  ASSERT_EQ(board()->getStickyCode(), 0);
-  file_ = openSession();
+  bindOwnPrimitivesAndOpen();
   traceMonitorAndBoard();
   EXPECT_EQ(selfTest(), 0);
   auto log = takeLog();
@@ -437,11 +436,7 @@ TEST_F(DeviceInfoRequests, HardwareStatusReachesThePrimitiveSetAndReturnsItsCode
 }
 
 TEST_F(DeviceInfoRequests, OnTheBoardsOwnPrimitivesTheCpldIsCheckedOnlyWhenTheFpgaFlagsIt) {
-  uninstallPrimitiveSetDouble();
-  makeBoard(0x3A05).bridge().setTraceChannelWrites(false);
-  ASSERT_EQ(bind(), 0);
-  ASSERT_EQ(board()->getStickyCode(), 0);
-  file_ = openSession();
+  bindOwnPrimitivesAndOpen();
   struct Case {
     uint32_t fpgaErrors, alarms, cpldErrors;
     int32_t code;

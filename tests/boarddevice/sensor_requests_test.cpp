@@ -9,6 +9,8 @@
 namespace vqtest {
 namespace {
 
+using vqzorvikkbd::nVQKORA000::tDeviceCore;
+
 class SensorRequests : public BoardDeviceTest {
  protected:
   void SetUp() override {
@@ -70,6 +72,17 @@ class SensorRequests : public BoardDeviceTest {
                call<vqy13k_writeSensorThresholds_in, vqy13k_writeSensorThresholds_out>(
                    file_, VQY13K_IOCTL_writeSensorThresholds, in))
         .status;
+  }
+  // The device goes to sleep (with no session open) or wakes.
+  void changeState(uint32_t state) {
+    nVQKORAS100::tStatus status;
+    ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(), state, 2,
+                                        false, status));
+    EXPECT_EQ(status.getCode(), 0);
+  }
+  void closeFile() {
+    close(file_);
+    file_ = nullptr;
   }
   using Sent = std::tuple<uint32_t, uint8_t, uint8_t>;   // command, sensor, item
   std::vector<Sent> sent() {
@@ -162,20 +175,15 @@ TEST_F(SensorRequests, ThresholdsTravelAsItemPairsAndOnlyChangedItemsAreSent) {
 // Sleep suspends every item; at wake they are resumed, read, and what the
 // monitor lost is written back.
 TEST_F(SensorRequests, SleepAndWakeThroughTheDevice) {
-  using vqzorvikkbd::nVQKORA000::tDeviceCore;
-  using vqzorvikkbd::nVQKORA000::tEventDescriptor;
   host::MonitorModel& monitor = boards_.back()->monitor();
   Items items;
   for (uint8_t i = 0; i < 6; ++i) items[i] = monitor.item(9, i);
   items[1] = 0x9191;
   ASSERT_NE(monitor.ownItem(9, 1), 0x9191u);
   ASSERT_EQ(writeThresholds(9, items), 0);
-  close(file_);
-  file_ = nullptr;
+  closeFile();
   monitor.clearLog();
-  nVQKORAS100::tStatus status;
-  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateSleep, 2, false,
-                                      status));
+  changeState(tDeviceCore::kPnPStateSleep);
   std::vector<Sent> sleeping;
   for (uint8_t s = 0; s < 12; ++s) {
     for (uint8_t i = 0; i < 6; ++i) sleeping.emplace_back(528, s, i);
@@ -183,9 +191,7 @@ TEST_F(SensorRequests, SleepAndWakeThroughTheDevice) {
   EXPECT_EQ(sent(), sleeping);
   monitor.sleep();   // the monitor forgets the driver's values
   monitor.clearLog();
-  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady, 2, false,
-                                      status));
-  EXPECT_EQ(status.getCode(), 0);
+  changeState(tDeviceCore::kPnPStateReady);
   std::vector<Sent> waking;
   for (uint8_t s = 0; s < 12; ++s) {
     for (uint8_t i = 0; i < 6; ++i) waking.emplace_back(527, s, i);
@@ -200,19 +206,13 @@ TEST_F(SensorRequests, SleepAndWakeThroughTheDevice) {
 }
 
 TEST_F(SensorRequests, AMonitorFailingAtSleepFailsLaterRequestsWithItsCode) {
-  using vqzorvikkbd::nVQKORA000::tDeviceCore;
-  using vqzorvikkbd::nVQKORA000::tEventDescriptor;
   host::MonitorModel& monitor = boards_.back()->monitor();
-  close(file_);
-  file_ = nullptr;
+  closeFile();
   monitor.setCommandStatus(528, -5);
-  nVQKORAS100::tStatus status;
-  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateSleep, 2, false,
-                                      status));
+  changeState(tDeviceCore::kPnPStateSleep);
   monitor.setCommandStatus(528, 0);
   EXPECT_EQ(board()->getStickyCode(), -52003);
-  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady, 2, false,
-                                      status));
+  changeState(tDeviceCore::kPnPStateReady);
   void* file = nullptr;
   EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(-52003))
       << "the sticky code refuses the session";
