@@ -25,6 +25,7 @@
 namespace vqzorvikkbd {
 
 class ZorvikAutoIOGate;
+struct DeviceCapabilitiesRecord;
 
 class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
  public:
@@ -98,6 +99,14 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
                        uint32_t& scale, tStatus& status);
   void getDeviceRevisions(const tEventDescriptor& ed, uint16_t& hardwareRevision,
                           uint16_t& capabilityKey3, uint64_t& serialNumber, tStatus& status);
+  // Self test, hardware status and the capability record; false for a
+  // request of another family.
+  bool runDeviceInfoRequest(const tRequestEntry& entry, const tEventDescriptor& ed, uint8_t* out,
+                            tStatus& status);
+  void selfTest(const tEventDescriptor& ed, tStatus& status);
+  void checkHardwareStatus(const tEventDescriptor& ed, tStatus& status);
+  void getDeviceCapabilities(const tEventDescriptor& ed, DeviceCapabilitiesRecord& record,
+                             tStatus& status);
   // Calibration-store requests, the calibration reservation and its
   // counter; false for a request of another family.
   bool runCalibrationRequest(const tRequestEntry& entry, const tEventDescriptor& ed,

@@ -72,6 +72,9 @@ class iPrimitiveSet {
   virtual void prepareFpgaReconfig(nVQKORAS100::tStatus& status) = 0;
   virtual void finishFpgaReconfig(nVQKORAS100::tStatus& status) = 0;
   virtual void resetDevice(SettlingTimer& timer, nVQKORAS100::tStatus& status) = 0;
+  // Both return at once when the status already holds an error.
+  virtual void selfTest(nVQKORAS100::tStatus& status) = 0;
+  virtual void checkHardwareStatus(nVQKORAS100::tStatus& status) = 0;
   virtual void deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
                                     nVQKORAS100::tStatus& status) = 0;
   // Null, setting nothing, when the status already holds an error.

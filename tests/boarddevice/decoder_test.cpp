@@ -173,6 +173,7 @@ TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
       VQY13K_IOCTL_readSensorInMilliunits, VQY13K_IOCTL_readSensorThresholds,
       VQY13K_IOCTL_writeSensorThresholds, VQY13K_IOCTL_readDeviceTemperature,
       VQY13K_IOCTL_readDevicePower, VQY13K_IOCTL_getDeviceRevisions,
+      VQY13K_IOCTL_getDeviceCapabilities, VQY13K_IOCTL_selfTest, VQY13K_IOCTL_checkHardwareStatus,
       // The calibration store's, the calibration reservation and counter.
       VQY13K_IOCTL_getSysCalData, VQY13K_IOCTL_isSelfCalCorrupt,
       VQY13K_IOCTL_isExternalCalCorrupt, VQY13K_IOCTL_isUserDataCorrupt,
@@ -208,7 +209,7 @@ TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
       builtHere.insert(r.code);
     }
   }
-  EXPECT_EQ(builtHere.size(), 5u + 6u + 19u + 18u + 11u + 47u);
+  EXPECT_EQ(builtHere.size(), 5u + 9u + 19u + 18u + 11u + 47u);
   std::vector<std::string> notBuilt;
   void* holder = openSession();
   for (const AbiRequest& r : abiRequests()) {

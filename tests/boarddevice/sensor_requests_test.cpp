@@ -1,9 +1,15 @@
-// Sensor and revision requests end to end: records through the decoder and
-// the gate to the board's device monitor and identity.
+// Sensor and revision requests end to end, and the monitor around sleep and
+// wake: records through the decoder and the gate to the board's device
+// monitor and identity.
+#include <array>
+#include <tuple>
+
 #include "boardDeviceFixture.h"
 
 namespace vqtest {
 namespace {
+
+using vqzorvikkbd::nVQKORA000::tDeviceCore;
 
 class SensorRequests : public BoardDeviceTest {
  protected:
@@ -14,7 +20,7 @@ class SensorRequests : public BoardDeviceTest {
     file_ = openSession();
   }
   void TearDown() override {
-    close(file_);
+    if (file_ != nullptr) close(file_);
     BoardDeviceTest::TearDown();
   }
   vqy13k_readDeviceTemperature_out temperature(uint32_t selector) {
@@ -36,6 +42,53 @@ class SensorRequests : public BoardDeviceTest {
     return outOf<vqy13k_readSensorInMilliunits_out>(
         call<vqy13k_readSensorInMilliunits_in, vqy13k_readSensorInMilliunits_out>(
             file_, VQY13K_IOCTL_readSensorInMilliunits, in));
+  }
+  // Thresholds as the request carries them: items 2k and 2k+1 in the low
+  // and high halves of word k.
+  using Items = std::array<uint32_t, 6>;
+  static std::array<uint64_t, 3> words(const Items& items) {
+    std::array<uint64_t, 3> out{};
+    for (unsigned k = 0; k < 3; ++k) out[k] = items[2 * k] | uint64_t(items[2 * k + 1]) << 32;
+    return out;
+  }
+  vqy13k_readSensorThresholds_out readThresholds(uint32_t index) {
+    vqy13k_readSensorThresholds_in in{};
+    in.sensor = index;
+    return outOf<vqy13k_readSensorThresholds_out>(
+        call<vqy13k_readSensorThresholds_in, vqy13k_readSensorThresholds_out>(
+            file_, VQY13K_IOCTL_readSensorThresholds, in));
+  }
+  std::array<uint64_t, 3> thresholdsOf(const vqy13k_readSensorThresholds_out& out) {
+    std::array<uint64_t, 3> got;
+    std::memcpy(got.data(), out.thresholds, sizeof got);
+    return got;
+  }
+  int32_t writeThresholds(uint32_t index, const Items& items) {
+    vqy13k_writeSensorThresholds_in in{};
+    in.sensor = index;
+    const auto w = words(items);
+    std::memcpy(in.thresholds, w.data(), sizeof in.thresholds);
+    return outOf<vqy13k_writeSensorThresholds_out>(
+               call<vqy13k_writeSensorThresholds_in, vqy13k_writeSensorThresholds_out>(
+                   file_, VQY13K_IOCTL_writeSensorThresholds, in))
+        .status;
+  }
+  // The device goes to sleep (with no session open) or wakes.
+  void changeState(uint32_t state) {
+    nVQKORAS100::tStatus status;
+    ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(), state, 2,
+                                        false, status));
+    EXPECT_EQ(status.getCode(), 0);
+  }
+  void closeFile() {
+    close(file_);
+    file_ = nullptr;
+  }
+  using Sent = std::tuple<uint32_t, uint8_t, uint8_t>;   // command, sensor, item
+  std::vector<Sent> sent() {
+    std::vector<Sent> out;
+    for (const auto& t : boards_.back()->monitor().log()) out.emplace_back(t.command, t.sensor, t.item);
+    return out;
   }
   void* file_ = nullptr;
 };
@@ -65,7 +118,120 @@ TEST_F(SensorRequests, SelectorsAndIndicesOutOfRangeAreInvalid) {
   EXPECT_EQ(t.value, 0u);
   EXPECT_EQ(t.scale, 0u);
   EXPECT_EQ(power(3).status, -52005);
+  host::MonitorModel& monitor = boards_.back()->monitor();
+  monitor.clearLog();
   EXPECT_EQ(sensor(12).status, -52005);
+  EXPECT_EQ(readThresholds(12).status, -52005);
+  EXPECT_EQ(writeThresholds(12, Items{1, 2, 3, 4, 5, 6}), -52005);
+  EXPECT_TRUE(monitor.log().empty()) << "nothing reaches the mailbox";
+}
+
+TEST_F(SensorRequests, ThresholdsTravelAsItemPairsAndOnlyChangedItemsAreSent) {
+  host::MonitorModel& monitor = boards_.back()->monitor();
+  const Items held = {0x70, 0x71, 0x72, 0x73, 0x74, 0x75};
+  for (uint8_t i = 0; i < 6; ++i) monitor.setItem(7, i, held[i]);
+  monitor.clearLog();
+  const auto read = readThresholds(7);
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(thresholdsOf(read), words(held));
+  EXPECT_EQ(thresholdsOf(read)[0], 0x0000007100000070ull) << "item 1 in bits 32-63";
+  std::vector<Sent> reads;
+  for (uint8_t i = 0; i < 6; ++i) reads.emplace_back(524, 7, i);
+  EXPECT_EQ(sent(), reads);
+
+  monitor.clearLog();
+  EXPECT_EQ(writeThresholds(7, held), 0);
+  EXPECT_TRUE(sent().empty()) << "unchanged values send nothing";
+
+  Items changed = held;
+  changed[3] = 0x3333;
+  EXPECT_EQ(writeThresholds(7, changed), 0);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{523, 7, 3}, {525, 7, 3}}));
+  EXPECT_EQ(monitor.item(7, 3), 0x3333u);
+  EXPECT_TRUE(monitor.committed(7, 3));
+
+  // A refused commit: the old value goes back, the monitor and the cache
+  // keep it.
+  monitor.clearLog();
+  monitor.refuseCommit(7, 4, -5);
+  Items refused = changed;
+  refused[4] = 0x4444;
+  EXPECT_EQ(writeThresholds(7, refused), -52003);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{523, 7, 4}, {525, 7, 4}, {523, 7, 4}}));
+  EXPECT_EQ(monitor.log().back().value, 0x74u);
+  EXPECT_EQ(monitor.item(7, 4), 0x74u);
+  monitor.clearLog();
+  EXPECT_EQ(writeThresholds(7, changed), 0) << "the cache kept the old value";
+  EXPECT_TRUE(sent().empty());
+
+  // A failing set still sends its commit, and nothing is rolled back.
+  monitor.setItemStatus(523, 7, 5, -5);
+  Items failing = changed;
+  failing[5] = 0x5555;
+  EXPECT_EQ(writeThresholds(7, failing), -52003);
+  EXPECT_EQ(sent(), (std::vector<Sent>{{523, 7, 5}, {525, 7, 5}}));
+}
+
+// Sleep suspends every item; at wake they are resumed, read, and what the
+// monitor lost is written back.
+TEST_F(SensorRequests, SleepAndWakeThroughTheDevice) {
+  host::MonitorModel& monitor = boards_.back()->monitor();
+  Items items;
+  for (uint8_t i = 0; i < 6; ++i) items[i] = monitor.item(9, i);
+  items[1] = 0x9191;
+  ASSERT_NE(monitor.ownItem(9, 1), 0x9191u);
+  ASSERT_EQ(writeThresholds(9, items), 0);
+  closeFile();
+  monitor.clearLog();
+  changeState(tDeviceCore::kPnPStateSleep);
+  std::vector<Sent> sleeping;
+  for (uint8_t s = 0; s < 12; ++s) {
+    for (uint8_t i = 0; i < 6; ++i) sleeping.emplace_back(528, s, i);
+  }
+  EXPECT_EQ(sent(), sleeping);
+  monitor.sleep();   // the monitor forgets the driver's values
+  monitor.clearLog();
+  changeState(tDeviceCore::kPnPStateReady);
+  std::vector<Sent> waking;
+  for (uint8_t s = 0; s < 12; ++s) {
+    for (uint8_t i = 0; i < 6; ++i) waking.emplace_back(527, s, i);
+    for (uint8_t i = 0; i < 6; ++i) waking.emplace_back(524, s, i);
+    if (s == 9) waking.insert(waking.end(), {{523, 9, 1}, {525, 9, 1}});
+  }
+  EXPECT_EQ(sent(), waking);
+  EXPECT_EQ(monitor.item(9, 1), 0x9191u);
+  EXPECT_FALSE(monitor.suspended(9, 1));
+  EXPECT_EQ(board()->getStickyCode(), 0);
+  file_ = openSession();
+}
+
+TEST_F(SensorRequests, AMonitorFailingAtSleepFailsLaterRequestsWithItsCode) {
+  host::MonitorModel& monitor = boards_.back()->monitor();
+  closeFile();
+  monitor.setCommandStatus(528, -5);
+  changeState(tDeviceCore::kPnPStateSleep);
+  monitor.setCommandStatus(528, 0);
+  EXPECT_EQ(board()->getStickyCode(), -52003);
+  changeState(tDeviceCore::kPnPStateReady);
+  void* file = nullptr;
+  EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(-52003))
+      << "the sticky code refuses the session";
+}
+
+TEST_F(BoardDeviceTest, WithoutAKeyBlockTheRevisionsAreTheDefaults) {
+  host::BoardPreset preset = host::boardPreset(0x3A05);
+  preset.keys.clear();
+  boards_.push_back(std::make_unique<host::SimulatedBoard>(preset));
+  ASSERT_EQ(bind(), 0);
+  void* file = openSession();
+  const auto got = outOf<vqy13k_getDeviceRevisions_out>(
+      call<vqy13k_getDeviceRevisions_in, vqy13k_getDeviceRevisions_out>(
+          file, VQY13K_IOCTL_getDeviceRevisions, vqy13k_getDeviceRevisions_in{}));
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.hardwareRevision, 25u);
+  EXPECT_EQ(got.capabilityKey3, 1u);
+  EXPECT_EQ(got.serialNumber, preset.serialNumber);
+  close(file);
 }
 
 TEST_F(SensorRequests, RevisionsComeFromTheIdentity) {

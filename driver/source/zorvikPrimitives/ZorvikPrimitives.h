@@ -35,8 +35,8 @@ class ZorvikPrimitives : public iPrimitiveSet {
                    nVQKORAS100::tStatus& status);
   ~ZorvikPrimitives() override;
 
-  virtual void selfTest(nVQKORAS100::tStatus& status);
-  virtual void checkHardwareStatus(nVQKORAS100::tStatus& status);
+  void selfTest(nVQKORAS100::tStatus& status) override;
+  void checkHardwareStatus(nVQKORAS100::tStatus& status) override;
   void deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
                             nVQKORAS100::tStatus& status) override;
   virtual void deployChannelSettings(uint32_t channel, vqzorvikkbdtypes::PerChannelSettings settings,

@@ -66,6 +66,18 @@ void PrimitiveSetDouble::resetDevice(SettlingTimer& timer, tStatus& status) {
   note("resetDevice", status);
 }
 
+void PrimitiveSetDouble::selfTest(tStatus& status) {
+  if (status.isFatal()) return;
+  if (gConfig.selfTestCode != 0) VQ_SET_CODE(status, gConfig.selfTestCode);
+  note("selfTest", status);
+}
+
+void PrimitiveSetDouble::checkHardwareStatus(tStatus& status) {
+  if (status.isFatal()) return;
+  if (gConfig.hardwareStatusCode != 0) VQ_SET_CODE(status, gConfig.hardwareStatusCode);
+  note("checkHardwareStatus", status);
+}
+
 void PrimitiveSetDouble::deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
                                               tStatus& status) {
   if (status.isNotFatal()) {
@@ -91,15 +103,6 @@ iEngineHost* PrimitiveSetDouble::getZorvikHXFpga(tStatus& status) {
   if (status.isFatal()) return nullptr;
   if (gConfig.engineHost == nullptr) VQ_SET_CODE(status, nVQKORA000::kStatusNotFound);
   return gConfig.engineHost;
-}
-
-uint64_t EngineHostDouble::agreed(uint64_t value, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return 0;
-  if (agreementCode != 0) {
-    VQ_SET_CODE(status, agreementCode);
-    return 0;
-  }
-  return value;
 }
 
 ZorvikHXFpga* EngineHostDouble::getEngines(nVQKORAS100::tStatus& status) {

@@ -19,6 +19,8 @@ struct PrimitiveSetDoubleConfig {
   int64_t constructCode = 0;   // reported by the construction
   int64_t resetCode = 0;       // reported by resetDevice
   int64_t deployCode = 0;      // reported by deployCommonSettings
+  int64_t selfTestCode = 0;    // reported by selfTest
+  int64_t hardwareStatusCode = 0;   // reported by checkHardwareStatus
   uint32_t resetSettleMs = 5;  // added to the settling timer by resetDevice
   uint8_t stagedPfi = 0;       // the PFI enable bits already staged
   // The register-map registry handed out; none: -52006.
@@ -29,41 +31,52 @@ struct PrimitiveSetDoubleConfig {
   vqzorvikkbd::iEngineHost* engineHost = nullptr;
 };
 
-// An engine host without engines: a generation reservation flag, settable
-// counts and agreement values, and the routing resources it hands out
-// (none: the FPGA has no routing).
+// An engine host until the engines exist: a generation reservation flag,
+// the routing resources it hands out (none: the FPGA has no routing), set
+// engine counts, and NCO and resampler answers that can fail (a nonzero
+// code is reported and 0 returned; a fatal status on entry returns 0).
 class EngineHostDouble : public vqzorvikkbd::iEngineHost {
  public:
-  void abortSessionEngines(vqzorvikkbd::nVQKORA000::tSession*, nVQKORAS100::tStatus&) override {}
-  vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(nVQKORAS100::tStatus&) override {
+  using tStatus = nVQKORAS100::tStatus;
+  void abortSessionEngines(vqzorvikkbd::nVQKORA000::tSession*, tStatus&) override {}
+  vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(tStatus&) override {
     return routingResources;
   }
   bool isAnyGenerationReserved() override { return generationReserved; }
   uint64_t getNumNcoEngines() const override { return numNco; }
   uint64_t getNumWfmEngines() const override { return numWfm; }
   uint64_t getNumFixedDacEngines() const override { return numFixedDac; }
-  uint64_t getNumFrequencyListEngines() const override { return numFrequencyLists; }
-  uint64_t getNumBrevSyncEngines() const override { return numBrev; }
+  uint64_t getNumFrequencyListEngines() const override { return numFrequencyList; }
+  uint64_t getNumBrevSyncEngines() const override { return numBrevSync; }
   uint64_t getNumTriggerSyncEngines() const override { return numTriggerSync; }
-  uint64_t getNcoGeometryLow(nVQKORAS100::tStatus& status) override { return agreed(ncoGeometryLow, status); }
-  uint64_t getNcoBufferLength(nVQKORAS100::tStatus& status) override {
-    return agreed(ncoBufferLength, status);
+  uint64_t getNcoGeometryLow(tStatus& status) override {
+    return answer(ncoGeometryLow, ncoGeometryLowCode, status);
   }
-  uint32_t hasResampler(nVQKORAS100::tStatus& status) override {
-    return static_cast<uint32_t>(agreed(resampler, status));
+  uint64_t getNcoBufferLength(tStatus& status) override {
+    return answer(ncoBufferLength, ncoBufferLengthCode, status);
   }
-  vqzorvikkbd::ZorvikHXFpga* getEngines(nVQKORAS100::tStatus& status) override;
+  uint32_t hasResampler(tStatus& status) override {
+    return static_cast<uint32_t>(answer(resampler, resamplerCode, status));
+  }
+  vqzorvikkbd::ZorvikHXFpga* getEngines(tStatus& status) override;
 
   bool generationReserved = false;
   vqbrig::RoutingResourcesInterface* routingResources = nullptr;
-  uint64_t numNco = 0, numWfm = 0, numFixedDac = 0, numFrequencyLists = 0, numBrev = 0,
+  uint64_t numNco = 0, numWfm = 0, numFixedDac = 0, numFrequencyList = 0, numBrevSync = 0,
            numTriggerSync = 0;
   uint64_t ncoGeometryLow = 0, ncoBufferLength = 0;
   uint32_t resampler = 0;
-  int64_t agreementCode = 0;   // reported by the three agreement queries
+  int64_t ncoGeometryLowCode = 0, ncoBufferLengthCode = 0, resamplerCode = 0;
 
  private:
-  uint64_t agreed(uint64_t value, nVQKORAS100::tStatus& status);
+  static uint64_t answer(uint64_t value, int64_t code, tStatus& status) {
+    if (status.isFatal()) return 0;
+    if (code != 0) {
+      VQ_SET_CODE(status, code);
+      return 0;
+    }
+    return value;
+  }
 };
 
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();
@@ -91,6 +104,9 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   void prepareFpgaReconfig(tStatus& status) override;
   void finishFpgaReconfig(tStatus& status) override;
   void resetDevice(vqzorvikkbd::SettlingTimer& timer, tStatus& status) override;
+  // Logged only when they run: an error on entry returns at once.
+  void selfTest(tStatus& status) override;
+  void checkHardwareStatus(tStatus& status) override;
   void deployCommonSettings(vqzorvikkbd::vqzorvikkbdtypes::CommonSettings settings,
                             tStatus& status) override;
   vqzorvikkbd::iClockingPrimitive* getClockingPrimitive(tStatus& status) override;
