@@ -222,11 +222,6 @@ void AfePrimitive::resetDevice(SettlingTimer& timer, tStatus& status) {
 }
 
 tSettings AfePrimitive::readSettings(uint32_t channel, tStatus& status) {
-  // Not the first channel's settings under another channel's number.
-  if (channel >= kChannelCount) {
-    select(channel, status);
-    return tSettings{};
-  }
   return select(channel, status).readSettings(status);
 }
 

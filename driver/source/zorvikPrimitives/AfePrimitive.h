@@ -81,7 +81,6 @@ class AfePrimitive : public iAfePrimitive {
   void deploy(uint32_t channel, const tSettings& settings, nVQKORAS100::tStatus& status) override;
   void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status);
   void resetDevice(SettlingTimer& timer, nVQKORAS100::tStatus& status);
-  // An invalid channel reads as zeros.
   tSettings readSettings(uint32_t channel, nVQKORAS100::tStatus& status) override;
   uint64_t readCapability(uint32_t channel, nVQKORAS100::tStatus& status);
 
