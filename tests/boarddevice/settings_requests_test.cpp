@@ -445,6 +445,57 @@ TEST_F(SettingsRequests, ChannelRecordsStopAtTheChannelCountOfATwoChannelModel) 
   EXPECT_EQ(back.bits8to11, 7u);
 }
 
+TEST_F(SettingsRequests, ReferenceModesWriteOnlyThePerModeRegistersThatChange) {
+  using clocktest::Writes;
+  bindBoard();
+  ASSERT_EQ(deployClockingRecord(file_, clocking(0x8000, 0)), 0);
+  struct Step {
+    uint32_t mode;
+    Writes perMode;
+    uint32_t code;   // the reference code in both clocking registers
+    bool runs;       // false: nothing changed, nothing written
+  } steps[] = {{1, clocktest::kMode1FromLoaded, 2, true},
+               {1, {}, 2, false},
+               {2, clocktest::kMode2FromMode1, 1, true},
+               {0, clocktest::kMode0FromMode2, 0, true}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.mode);
+    ASSERT_EQ(restageClocking(file_, clocking(0x8000, st.mode)), 0);
+    const uint64_t sysrefs = hw().lmk.sysrefs();
+    const uint64_t start = host::nowNs();
+    ASSERT_EQ(commit(file_), 0);
+    const uint64_t took = host::nowNs() - start;
+    const auto log = takeLog();
+    if (!st.runs) {
+      EXPECT_EQ(writesOf(log), std::vector<BoardAccess>{});
+      continue;
+    }
+    Writes expected = st.perMode;
+    expected.insert(expected.end(), clocktest::kSyncAfterLoad.begin(),
+                    clocktest::kSyncAfterLoad.end());
+    expected.insert(expected.end(), clocktest::kSysref.begin(), clocktest::kSysref.end());
+    Writes seen;
+    for (const BoardAccess& a : log) {
+      if (a.kind == 'w' && a.where == "spi1") seen.push_back({uint32_t(a.offset), uint32_t(a.value)});
+    }
+    EXPECT_EQ(seen, expected);
+    // Modes 1 and 2 wait the PLL1 second; the link is rerun and synced.
+    if (st.mode != 0) {
+      EXPECT_GE(took, 1000 * kMs);
+    } else {
+      EXPECT_LT(took, 1000 * kMs);
+    }
+    EXPECT_EQ(hw().lmk.sysrefs(), sysrefs + 1);
+    EXPECT_TRUE(hw().link.synced());
+    EXPECT_EQ(hw().cpld.clockingCtrl(), kClockEnable | st.code);
+    EXPECT_EQ(hw().blocks.main.peekRead(0x30) & 0xF, st.code);
+    ClockingSettings c{};
+    EXPECT_EQ(readClocking(file_, c), 0);
+    EXPECT_TRUE(c == clocking(0x8000, st.mode));
+  }
+  EXPECT_EQ(deadline(), 0u) << "the adjust code never changed";
+}
+
 TEST_F(SettingsRequests, APll1ThatNeverLocksFailsTheCommitUntilItDoes) {
   bindBoard();
   hw().lmk.setPll1NeverLocks(true);
