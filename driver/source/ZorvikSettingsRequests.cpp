@@ -12,6 +12,17 @@ namespace vqzorvikkbd {
 
 using namespace vqzorvikkbdtypes;
 
+namespace {
+// A read-back's out-record: the settings bytes, the status after them.
+template <class OutRecord, class Settings>
+void storeSettings(uint8_t* out, const Settings& settings) {
+  OutRecord o{};
+  static_assert(sizeof o.settings == sizeof settings, "record layout");
+  memcpy(o.settings, &settings, sizeof settings);
+  storeRecord(out, o);
+}
+}  // namespace
+
 bool ZorvikDevice::runSettingsRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
                                       const uint8_t* in, uint8_t* out, tStatus& status) {
   switch (entry.code) {
@@ -27,9 +38,7 @@ bool ZorvikDevice::runSettingsRequest(const tRequestEntry& entry, const tEventDe
       const auto r = recordAt<vqy13k_readAfeSettings_in>(in);
       AfeChanSettings settings{};
       readAfeSettings(ed, r.channel, settings, status);
-      vqy13k_readAfeSettings_out o{};
-      memcpy(o.settings, &settings, sizeof settings);
-      storeRecord(out, o);
+      storeSettings<vqy13k_readAfeSettings_out>(out, settings);
       return true;
     }
     case VQY13K_IOCTL_deployCalAdcSettings: {
@@ -51,17 +60,13 @@ bool ZorvikDevice::runSettingsRequest(const tRequestEntry& entry, const tEventDe
     case VQY13K_IOCTL_readMainDacSettings: {
       MainDacSettings settings{};
       readMainDacSettings(ed, settings, status);
-      vqy13k_readMainDacSettings_out o{};
-      memcpy(o.settings, &settings, sizeof settings);
-      storeRecord(out, o);
+      storeSettings<vqy13k_readMainDacSettings_out>(out, settings);
       return true;
     }
     case VQY13K_IOCTL_readClockingSettings: {
       ClockingSettings settings{};
       readClockingSettings(ed, settings, status);
-      vqy13k_readClockingSettings_out o{};
-      memcpy(o.settings, &settings, sizeof settings);
-      storeRecord(out, o);
+      storeSettings<vqy13k_readClockingSettings_out>(out, settings);
       return true;
     }
     case VQY13K_IOCTL_deployChannelSettings: {

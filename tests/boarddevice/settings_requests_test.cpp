@@ -150,53 +150,48 @@ class SettingsRequests : public BoardDeviceTest {
     EXPECT_EQ(statusRequest(f, VQY13K_IOCTL_unreserveClock), 0);
     return deployClockingRecord(f, c);
   }
+  // A deploy: the settings into the in-record; the status back.
+  template <class In, class Out, class Settings>
+  int32_t deployRecord(void* f, uint32_t code, In in, const Settings& settings) {
+    static_assert(sizeof in.settings == sizeof settings, "record layout");
+    std::memcpy(in.settings, &settings, sizeof settings);
+    return outOf<Out>(call<In, Out>(f, code, in)).status;
+  }
+  // A read-back: the settings from the out-record; its status.
+  template <class In, class Out, class Settings>
+  int32_t readRecord(void* f, uint32_t code, const In& in, Settings& settings) {
+    const auto o = outOf<Out>(call<In, Out>(f, code, in));
+    static_assert(sizeof o.settings == sizeof settings, "record layout");
+    std::memcpy(&settings, o.settings, sizeof settings);
+    return o.status;
+  }
   int32_t deployAfe(void* f, uint32_t channel, const AfeChanSettings& a) {
     vqy13k_deployAfeSettings_in in{};
     in.channel = channel;
-    std::memcpy(in.settings, &a, sizeof a);
-    return outOf<vqy13k_deployAfeSettings_out>(
-               call<vqy13k_deployAfeSettings_in, vqy13k_deployAfeSettings_out>(
-                   f, VQY13K_IOCTL_deployAfeSettings, in))
-        .status;
+    return deployRecord<vqy13k_deployAfeSettings_in, vqy13k_deployAfeSettings_out>(
+        f, VQY13K_IOCTL_deployAfeSettings, in, a);
   }
   int32_t readAfe(void* f, uint32_t channel, AfeChanSettings& a) {
     vqy13k_readAfeSettings_in in{};
     in.channel = channel;
-    const auto o = outOf<vqy13k_readAfeSettings_out>(
-        call<vqy13k_readAfeSettings_in, vqy13k_readAfeSettings_out>(
-            f, VQY13K_IOCTL_readAfeSettings, in));
-    std::memcpy(&a, o.settings, sizeof a);
-    return o.status;
+    return readRecord<vqy13k_readAfeSettings_in, vqy13k_readAfeSettings_out>(
+        f, VQY13K_IOCTL_readAfeSettings, in, a);
   }
   int32_t deployMainDac(void* f, uint16_t code) {
-    vqy13k_deployMainDacSettings_in in{};
-    std::memcpy(in.settings, &code, 2);
-    return outOf<vqy13k_deployMainDacSettings_out>(
-               call<vqy13k_deployMainDacSettings_in, vqy13k_deployMainDacSettings_out>(
-                   f, VQY13K_IOCTL_deployMainDacSettings, in))
-        .status;
+    return deployRecord<vqy13k_deployMainDacSettings_in, vqy13k_deployMainDacSettings_out>(
+        f, VQY13K_IOCTL_deployMainDacSettings, {}, code);
   }
   int32_t readMainDac(void* f, uint16_t& code) {
-    const auto o = outOf<vqy13k_readMainDacSettings_out>(
-        call<vqy13k_readMainDacSettings_in, vqy13k_readMainDacSettings_out>(
-            f, VQY13K_IOCTL_readMainDacSettings, vqy13k_readMainDacSettings_in{}));
-    std::memcpy(&code, o.settings, 2);
-    return o.status;
+    return readRecord<vqy13k_readMainDacSettings_in, vqy13k_readMainDacSettings_out>(
+        f, VQY13K_IOCTL_readMainDacSettings, {}, code);
   }
   int32_t readClocking(void* f, ClockingSettings& c) {
-    const auto o = outOf<vqy13k_readClockingSettings_out>(
-        call<vqy13k_readClockingSettings_in, vqy13k_readClockingSettings_out>(
-            f, VQY13K_IOCTL_readClockingSettings, vqy13k_readClockingSettings_in{}));
-    std::memcpy(&c, o.settings, 8);
-    return o.status;
+    return readRecord<vqy13k_readClockingSettings_in, vqy13k_readClockingSettings_out>(
+        f, VQY13K_IOCTL_readClockingSettings, {}, c);
   }
   int32_t deployCalAdc(void* f, uint32_t input) {
-    vqy13k_deployCalAdcSettings_in in{};
-    std::memcpy(in.settings, &input, 4);
-    return outOf<vqy13k_deployCalAdcSettings_out>(
-               call<vqy13k_deployCalAdcSettings_in, vqy13k_deployCalAdcSettings_out>(
-                   f, VQY13K_IOCTL_deployCalAdcSettings, in))
-        .status;
+    return deployRecord<vqy13k_deployCalAdcSettings_in, vqy13k_deployCalAdcSettings_out>(
+        f, VQY13K_IOCTL_deployCalAdcSettings, {}, input);
   }
   int32_t readCalAdc(void* f, uint32_t& conversion) {
     const auto o = outOf<vqy13k_readCalAdc_out>(call<vqy13k_readCalAdc_in, vqy13k_readCalAdc_out>(
@@ -209,25 +204,27 @@ class SettingsRequests : public BoardDeviceTest {
     in.channel = channel;
     PerChannelSettings p{};
     p.afe = a;
-    std::memcpy(in.settings, &p, sizeof p);
-    return outOf<vqy13k_deployChannelSettings_out>(
-               call<vqy13k_deployChannelSettings_in, vqy13k_deployChannelSettings_out>(
-                   f, VQY13K_IOCTL_deployChannelSettings, in))
-        .status;
+    return deployRecord<vqy13k_deployChannelSettings_in, vqy13k_deployChannelSettings_out>(
+        f, VQY13K_IOCTL_deployChannelSettings, in, p);
   }
-  // Every read-back as after bring-up.
-  void expectReadBacksAsBroughtUp(void* f) {
+  // Every read-back valid and holding these.
+  void expectReadBacks(void* f, const ClockingSettings& clock, uint16_t mainDac,
+                       const AfeChanSettings& afe0, const AfeChanSettings& afe1) {
     ClockingSettings c{};
     EXPECT_EQ(readClocking(f, c), 0);
-    EXPECT_TRUE(c == clocking(0x8000, 0));
+    EXPECT_TRUE(c == clock);
     uint16_t code = 0xFFFF;
     EXPECT_EQ(readMainDac(f, code), 0);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, mainDac);
+    const AfeChanSettings* expected[2] = {&afe0, &afe1};
     for (uint32_t ch = 0; ch < 2; ++ch) {
       AfeChanSettings a{};
       EXPECT_EQ(readAfe(f, ch, a), 0);
-      EXPECT_EQ(std::memcmp(&a, &afeBringUp_, sizeof a), 0) << ch;
+      EXPECT_EQ(std::memcmp(&a, expected[ch], sizeof a), 0) << ch;
     }
+  }
+  void expectReadBacksAsBroughtUp(void* f) {
+    expectReadBacks(f, clocking(0x8000, 0), 0, afeBringUp_, afeBringUp_);
   }
 
   void* file_ = nullptr;
@@ -279,17 +276,7 @@ TEST_F(SettingsRequests, DeploysOnlyStageAndACommitMakesThemTheReadBack) {
   EXPECT_LE(deadline(), expected + kMs);
   EXPECT_GT(deadline(), start);
 
-  ClockingSettings c{};
-  EXPECT_EQ(readClocking(file_, c), 0);
-  EXPECT_TRUE(c == clocking(0x7000, 0));
-  uint16_t code = 0;
-  EXPECT_EQ(readMainDac(file_, code), 0);
-  EXPECT_EQ(code, 0x4321);
-  AfeChanSettings back{};
-  EXPECT_EQ(readAfe(file_, 0, back), 0);
-  EXPECT_EQ(std::memcmp(&back, &a, sizeof a), 0);
-  EXPECT_EQ(readAfe(file_, 1, back), 0);
-  EXPECT_EQ(std::memcmp(&back, &afeBringUp_, sizeof back), 0);
+  expectReadBacks(file_, clocking(0x7000, 0), 0x4321, a, afeBringUp_);
 }
 
 TEST_F(SettingsRequests, TheDeadlineIsTheLatestRequestTimePlusItsSettleTime) {
