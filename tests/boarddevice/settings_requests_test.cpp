@@ -356,7 +356,8 @@ TEST_F(SettingsRequests, OnlyASessionHoldingTheClockCommits) {
   EXPECT_EQ(deployMainDac(holder, 0x2222), kCalibrationHeld);
   EXPECT_TRUE(takeLog().empty());
   EXPECT_EQ(deadline(), 0u);
-  expectReadBacksAsBroughtUp(file_);
+  // The read-backs are shared requests: they pass.
+  expectReadBacksAsBroughtUp(holder);
   ASSERT_EQ(statusRequest(calibrating, VQY13K_IOCTL_unreserveCalibration), 0);
   // The holder commits what was staged first (0x1111, not the refused 0x2222).
   ASSERT_EQ(commit(holder), 0);
@@ -530,23 +531,24 @@ TEST_F(SettingsRequests, EachWaitOfACommitFailingLeavesItsFlagsAndTheNextCommitR
     std::function<void(host::BoardHardware&, bool)> fault;
     uint32_t mode;
     int32_t code;
-    bool clockOn;   // the clock enable after the failure
+    bool clockOn;     // the clock enable after the failure
+    uint64_t waitMs;  // the least the failed commit spends waiting
   } cases[] = {
       {"FPGA clock never ready",
        [](host::BoardHardware& h, bool on) { h.blocks.main.setClockNeverStable(on); }, 0,
-       kHardwareNotReady, false},
+       kHardwareNotReady, false, 1000},
       {"PLL1 never locking", [](host::BoardHardware& h, bool on) { h.lmk.setPll1NeverLocks(on); },
-       2, kPll1NotLocked, false},
+       2, kPll1NotLocked, false, 1000},
       {"converter alarm wait stuck",
        [](host::BoardHardware& h, bool on) { h.dac.setAlarmWaitStuck(on); }, 0,
-       kHardwareNotReady, false},
+       kHardwareNotReady, false, 1000},
       {"no sync", [](host::BoardHardware& h, bool on) { h.link.setNoSync(on); }, 0,
-       kConverterAlarm, false},
+       kConverterAlarm, false, 0},
       {"lane alarm after sync",
        [](host::BoardHardware& h, bool on) { h.link.setLaneAlarmAfterSync(on); }, 0,
-       kConverterAlarm, false},
+       kConverterAlarm, false, 0},
       {"lock lost stuck", [](host::BoardHardware& h, bool on) { h.cpld.setLockLostStuck(on); }, 0,
-       kHardwareNotReady, true},
+       kHardwareNotReady, true, 1000},
   };
   bindBoard();
   ASSERT_EQ(deployClockingRecord(file_, clocking(0x8000, 0)), 0);
@@ -556,7 +558,9 @@ TEST_F(SettingsRequests, EachWaitOfACommitFailingLeavesItsFlagsAndTheNextCommitR
     ASSERT_EQ(restageClocking(file_, clocking(++code, c.mode)), 0);
     ASSERT_EQ(deployMainDac(file_, code), 0);
     c.fault(hw(), true);
+    const uint64_t start = host::nowNs();
     EXPECT_EQ(commit(file_), c.code);
+    EXPECT_GE(host::nowNs() - start, c.waitMs * kMs);
     EXPECT_EQ((hw().cpld.clockingCtrl() & kClockEnable) != 0, c.clockOn);
     ClockingSettings back{};
     EXPECT_EQ(readClocking(file_, back), kInvalidForDevice);
