@@ -232,6 +232,26 @@ class SettingsRequests : public BoardDeviceTest {
   const AfeChanSettings afeBringUp_ = afeAfterBringUp();
 };
 
+// The set's construction on the bound board, transfer by transfer: the
+// clock tree, converter, link and front end as documented, and no other
+// SPI traffic; the link ends synced and every part is committed.
+TEST_F(SettingsRequests, TheBoardComesUpInTheDocumentedSequence) {
+  bindBoard();
+  const std::vector<host::SpiTransfer> expected = clocktest::expectedClockTreeBringUp();
+  const std::vector<host::SpiTransfer> seen = hw().bus.transfers();
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i], expected[i]) << "transfer " << i << ": cs " << seen[i].chipSelect
+                                    << (seen[i].isWrite ? " w " : " r ") << std::hex
+                                    << seen[i].address << "=" << seen[i].value;
+  }
+  EXPECT_TRUE(hw().lmk.loaded());
+  EXPECT_TRUE(hw().link.synced());
+  EXPECT_FALSE(hw().cpld.lockLost());
+  EXPECT_EQ(hw().cpld.clockingCtrl(), kClockEnable);
+  expectReadBacksAsBroughtUp(file_);
+}
+
 TEST_F(SettingsRequests, DeploysOnlyStageAndACommitMakesThemTheReadBack) {
   bindBoard();
   expectReadBacksAsBroughtUp(file_);
