@@ -125,6 +125,26 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   // for a request of another family.
   bool runEngineRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
                         const uint8_t* in, uint8_t* out, tStatus& status);
+  // Settings deployment, read-back and commit; false for a request of
+  // another family.
+  bool runSettingsRequest(const tRequestEntry& entry, const tEventDescriptor& ed,
+                          const uint8_t* in, uint8_t* out, tStatus& status);
+  void commit(const tEventDescriptor& ed, tStatus& status);
+  void deployAfeSettings(const tEventDescriptor& ed, uint32_t channel,
+                         vqzorvikkbdtypes::AfeChanSettings settings, tStatus& status);
+  void readAfeSettings(const tEventDescriptor& ed, uint32_t channel,
+                       vqzorvikkbdtypes::AfeChanSettings& settings, tStatus& status);
+  void deployCalAdcSettings(const tEventDescriptor& ed,
+                            vqzorvikkbdtypes::CalibrationAdcSettings settings, tStatus& status);
+  uint32_t readCalAdc(const tEventDescriptor& ed, tStatus& status);
+  void deployMainDacSettings(const tEventDescriptor& ed, vqzorvikkbdtypes::MainDacSettings settings,
+                             tStatus& status);
+  void readMainDacSettings(const tEventDescriptor& ed, vqzorvikkbdtypes::MainDacSettings& settings,
+                           tStatus& status);
+  void readClockingSettings(const tEventDescriptor& ed,
+                            vqzorvikkbdtypes::ClockingSettings& settings, tStatus& status);
+  void deployChannelSettings(const tEventDescriptor& ed, uint32_t channel,
+                             vqzorvikkbdtypes::PerChannelSettings settings, tStatus& status);
 
   // Reservations.
   void reserveClock(ZorvikSession* session, const vqzorvikkbdtypes::ClockingSettings& settings,
@@ -168,6 +188,7 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   CalibrationReservationNode& calibrationNode() { return calibrationNode_; }
   vqbrig::RoutingResourcesManager& routingManager() { return routingManager_; }
   bool isChildCreated() const { return childCreated_ != 0; }
+  const SettlingTimer& getSettlingTimer() const { return settlingTimer_; }
 
  private:
   friend class ZorvikAutoIOGate;

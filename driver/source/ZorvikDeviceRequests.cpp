@@ -89,6 +89,7 @@ void ZorvikDevice::runRequest(const tRequestEntry& entry, const tEventDescriptor
     }
     default:
       if (runDeviceInfoRequest(entry, ed, out, status)) return;
+      if (runSettingsRequest(entry, ed, in, out, status)) return;
       if (runCalibrationRequest(entry, ed, in, out, status)) return;
       if (runRoutingRequest(entry, ed, in, out, status)) return;
       if (((entry.code >> 8) & 0xFF) == 0x81 && entry.code != VQY13K_IOCTL_pix_getRegistrationList) {

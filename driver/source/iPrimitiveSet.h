@@ -26,6 +26,37 @@ class iClockingPrimitive {
   virtual bool compareSettings(const vqzorvikkbdtypes::ClockingSettings& settings) const = 0;
   virtual void deploy(const vqzorvikkbdtypes::ClockingSettings& settings,
                       nVQKORAS100::tStatus& status) = 0;
+  // The committed copy; -52003 while invalid (the copy still returned).
+  virtual vqzorvikkbdtypes::ClockingSettings readSettings(nVQKORAS100::tStatus& status) const = 0;
+};
+
+// The settings requests' parts: each stages on deploy and reads back its
+// committed copy (-52003 while invalid, the copy still returned).
+class iAfePrimitive {
+ public:
+  virtual ~iAfePrimitive() {}
+  // Channels 0 and 1 only: -52003 otherwise.
+  virtual void deploy(uint32_t channel, const vqzorvikkbdtypes::AfeChanSettings& settings,
+                      nVQKORAS100::tStatus& status) = 0;
+  virtual vqzorvikkbdtypes::AfeChanSettings readSettings(uint32_t channel,
+                                                         nVQKORAS100::tStatus& status) = 0;
+};
+
+class iCalAdcPrimitive {
+ public:
+  virtual ~iCalAdcPrimitive() {}
+  virtual void deploy(const vqzorvikkbdtypes::CalibrationAdcSettings& settings,
+                      nVQKORAS100::tStatus& status) = 0;
+  // One conversion's 24 bits; 0 on failure.
+  virtual uint32_t readConversion(nVQKORAS100::tStatus& status) = 0;
+};
+
+class iMainDacPrimitive {
+ public:
+  virtual ~iMainDacPrimitive() {}
+  virtual void deploy(const vqzorvikkbdtypes::MainDacSettings& settings,
+                      nVQKORAS100::tStatus& status) = 0;
+  virtual vqzorvikkbdtypes::MainDacSettings readSettings(nVQKORAS100::tStatus& status) const = 0;
 };
 
 class iAuxIoPrimitive {
@@ -77,8 +108,19 @@ class iPrimitiveSet {
   virtual void checkHardwareStatus(nVQKORAS100::tStatus& status) = 0;
   virtual void deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
                                     nVQKORAS100::tStatus& status) = 0;
+  // Stages the channel's front-end and engine parts; nothing reaches hardware.
+  virtual void deployChannelSettings(uint32_t channel,
+                                     vqzorvikkbdtypes::PerChannelSettings settings,
+                                     nVQKORAS100::tStatus& status) = 0;
+  // Writes every part that is forced, invalid or changed, in the set's
+  // order; each adds its settle time to the timer.
+  virtual void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status) = 0;
   // Null, setting nothing, when the status already holds an error.
   virtual iClockingPrimitive* getClockingPrimitive(nVQKORAS100::tStatus& status) = 0;
+  virtual iAfePrimitive* getAfePrimitive(nVQKORAS100::tStatus& status) = 0;
+  virtual iMainDacPrimitive* getMainDacPrimitive(nVQKORAS100::tStatus& status) = 0;
+  // Also fails when the FPGA object is gone or holds none.
+  virtual iCalAdcPrimitive* getCalAdcPrimitive(nVQKORAS100::tStatus& status) = 0;
   virtual iPfiPrimitive* getPfiPrimitive(nVQKORAS100::tStatus& status) = 0;
   virtual iAuxIoPrimitive* getAuxIoPrimitive(nVQKORAS100::tStatus& status) = 0;
   // The board's register-map registry.

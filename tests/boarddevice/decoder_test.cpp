@@ -183,7 +183,12 @@ TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
       VQY13K_IOCTL_writeExternalCalData, VQY13K_IOCTL_writeCalDueDate,
       VQY13K_IOCTL_writeExternalCalVerificationTime, VQY13K_IOCTL_changeExternalCalPassword,
       VQY13K_IOCTL_getCalibrationCounter, VQY13K_IOCTL_reserveCalibration,
-      VQY13K_IOCTL_unreserveCalibration};
+      VQY13K_IOCTL_unreserveCalibration,
+      // Settings deployment, read-back and commit.
+      VQY13K_IOCTL_commit, VQY13K_IOCTL_deployAfeSettings, VQY13K_IOCTL_readAfeSettings,
+      VQY13K_IOCTL_deployCalAdcSettings, VQY13K_IOCTL_readCalAdc,
+      VQY13K_IOCTL_deployMainDacSettings, VQY13K_IOCTL_readMainDacSettings,
+      VQY13K_IOCTL_readClockingSettings, VQY13K_IOCTL_deployChannelSettings};
   // The register-map requests with the registration list, and the routing
   // requests.
   for (const AbiRequest& r : abiRequests()) {
@@ -209,7 +214,7 @@ TEST_F(Decoder, RequestsOfOtherFamiliesAreAdmittedInTheirModeThenRefused) {
       builtHere.insert(r.code);
     }
   }
-  EXPECT_EQ(builtHere.size(), 5u + 9u + 19u + 18u + 11u + 47u);
+  EXPECT_EQ(builtHere.size(), 5u + 9u + 19u + 9u + 18u + 11u + 47u);
   std::vector<std::string> notBuilt;
   void* holder = openSession();
   for (const AbiRequest& r : abiRequests()) {

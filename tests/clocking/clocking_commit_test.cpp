@@ -43,16 +43,12 @@ class ClockingCommit : public ::testing::Test {
 
 TEST_F(ClockingCommit, ReferenceModesWriteOnlyTheChangedPerModeRegisters) {
   // From the loaded state (mode 0), clocking option set.
-  const Writes mode2FromMode1 = {{0x118, 0x03}, {0x147, 0x0E}, {0x156, 0x01}, {0x15A, 0x50}};
-  const Writes mode0FromMode2 = {{0x118, 0x18}, {0x11E, 0xF8}, {0x13F, 0x00}, {0x140, 0x80},
-                                 {0x147, 0x0F}, {0x154, 0x0A}, {0x156, 0x0A}, {0x158, 0x0A},
-                                 {0x15A, 0x0A}, {0x15B, 0xE4}, {0x15F, 0x03}};
   struct Step {
     uint32_t mode;
     Writes perMode;
     uint32_t cpldCode;
   } steps[] = {
-      {1, kMode1FromLoaded, 2}, {1, {}, 2}, {2, mode2FromMode1, 1}, {0, mode0FromMode2, 0}};
+      {1, kMode1FromLoaded, 2}, {1, {}, 2}, {2, kMode2FromMode1, 1}, {0, kMode0FromMode2, 0}};
   uint64_t sysrefs = hw_.lmk.sysrefs();
   bool first = true;
   for (const Step& st : steps) {

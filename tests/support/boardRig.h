@@ -78,21 +78,24 @@ inline void expectInOrder(const std::vector<BoardAccess>& log, const std::vector
 
 // The trace since the last take as board accesses: BAR0 accesses by block
 // name with the offset in the block (none of `skip`'s), SPI transfers by
-// "spi<chip select>" with the chip register.
+// "spi<chip select>" with the chip register; `times`, when given, receives
+// each access's simulated time.
 inline std::vector<BoardAccess> takeBoardLog(const host::Bar0Window& bar0,
-                                             const host::RegisterBlock* skip) {
+                                             const host::RegisterBlock* skip,
+                                             std::vector<uint64_t>* times = nullptr) {
   std::vector<BoardAccess> out;
   for (const host::TraceEvent& e : host::takeTrace()) {
     const char kind = e.kind == host::TraceEvent::Kind::kRead ? 'r' : 'w';
     if (e.space.rfind("spi", 0) == 0) {
       out.push_back({kind, e.space, e.address, e.value});
-      continue;
+    } else {
+      if (e.space != "bar0") continue;
+      uint64_t base = 0;
+      host::RegisterBlock* block = bar0.blockAt(e.address, &base);
+      if (block != nullptr && block == skip) continue;
+      out.push_back({kind, block == nullptr ? "none" : block->name(), e.address - base, e.value});
     }
-    if (e.space != "bar0") continue;
-    uint64_t base = 0;
-    host::RegisterBlock* block = bar0.blockAt(e.address, &base);
-    if (block != nullptr && block == skip) continue;
-    out.push_back({kind, block == nullptr ? "none" : block->name(), e.address - base, e.value});
+    if (times != nullptr) times->push_back(e.timeNs);
   }
   return out;
 }

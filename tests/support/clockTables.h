@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/spiChip.h"
+
 namespace clocktest {
 
 typedef std::vector<std::pair<uint32_t, uint32_t>> Writes;   // (register, value)
@@ -55,6 +57,12 @@ inline const Writes kMode1FromLoaded = {{0x11E, 0xF0}, {0x13F, 0x09}, {0x140, 0x
                                         {0x147, 0x1B}, {0x154, 0x01}, {0x156, 0x03},
                                         {0x158, 0x01}, {0x15A, 0x03}, {0x15B, 0xC4},
                                         {0x15F, 0x0B}};
+// Then mode 2, then mode 0 again.
+inline const Writes kMode2FromMode1 = {{0x118, 0x03}, {0x147, 0x0E}, {0x156, 0x01}, {0x15A, 0x50}};
+inline const Writes kMode0FromMode2 = {{0x118, 0x18}, {0x11E, 0xF8}, {0x13F, 0x00},
+                                       {0x140, 0x80}, {0x147, 0x0F}, {0x154, 0x0A},
+                                       {0x156, 0x0A}, {0x158, 0x0A}, {0x15A, 0x0A},
+                                       {0x15B, 0xE4}, {0x15F, 0x03}};
 
 // The receiver configuration from reset shadows: 36 writes (config number,
 // value); the config108 read falls between the 31st and the 32nd.
@@ -70,6 +78,64 @@ inline const Writes kReceiverWrites = {
 // AD5686 write-and-update words: 0x300000 | one-hot DAC mask << 16 | code.
 inline uint32_t adjustWord(uint32_t dacIndex, uint32_t code) {
   return 0x300000u | ((1u << dacIndex) << 16) | code;
+}
+
+struct TransferLogBuilder {
+  std::vector<host::SpiTransfer> log;
+  void writes(uint32_t cs, const Writes& w) {
+    for (const auto& [a, v] : w) log.push_back({cs, true, a, v, false});
+  }
+  void write(uint32_t cs, uint32_t a, uint32_t v) { log.push_back({cs, true, a, v, false}); }
+  void read(uint32_t cs, uint32_t a, uint32_t v) { log.push_back({cs, false, a, v, false}); }
+};
+
+// The transfers of the clock tree's, converter's, link's and front end's
+// bring-up, built from the documented steps.
+inline std::vector<host::SpiTransfer> expectedClockTreeBringUp() {
+  TransferLogBuilder b;
+  // Clocking: reset, identity (0x005 first), reference code 0 (BAR0 only),
+  // then the full load: reset again, the identity registers, the flush, the
+  // fixed registers.
+  b.writes(1, kLmkReset);
+  b.read(1, 0x005, 0x5B);
+  b.read(1, 0x004, 0xD0);
+  b.writes(1, kLmkReset);
+  const std::pair<uint32_t, uint32_t> ids[] = {{0x003, 0x06}, {0x004, 0xD0}, {0x005, 0x5B},
+                                               {0x006, 0x20}, {0x00C, 0x51}, {0x00D, 0x04}};
+  for (const auto& [a, v] : ids) b.read(1, a, v);
+  b.writes(1, lmkLoadFlush(1));
+  b.writes(1, kLmkFixedAfterLoad);
+  // The forced first commit in mode 0: the reference-adjust DAC (B) at
+  // 0x8000, no per-mode register, the divider sync; no converter yet.
+  b.write(2, 0, adjustWord(1, 0x8000));
+  b.writes(1, kSyncAfterLoad);
+  // Converter: the reset bit, config127 twice, the identity read, the main
+  // adjustment DAC (A) at 0.
+  b.write(0, 2, 0x2003);
+  for (int i = 0; i < 3; ++i) b.read(0, 127, 0x0009);
+  b.write(2, 0, adjustWord(0, 0));
+  // Link: converter reset, the receiver sequence with its alarm read, the
+  // SYSREF pulse, the alarm clear and check.
+  b.write(0, 2, 0x2003);
+  for (int i = 0; i < 2; ++i) b.read(0, 127, 0x0009);
+  for (size_t i = 0; i < kReceiverWrites.size(); ++i) {
+    b.write(0, kReceiverWrites[i].first, kReceiverWrites[i].second);
+    if (i == 30) b.read(0, 108, 0);
+  }
+  b.writes(1, kSysref);
+  for (uint32_t c : {100u, 101u, 102u, 103u, 108u, 109u}) b.write(0, c, 0);
+  for (uint32_t c : {100u, 101u, 102u, 103u, 108u, 109u}) b.read(0, c, 0);
+  // Front end, channel 0 on offset DAC C and path D, channel 1 on DAC D and
+  // path A: mute (mid-scale, path off), register, unmute, offset code.
+  b.write(2, 0, adjustWord(2, 0x8000));
+  b.write(0, 34, 0x1B7F);
+  b.write(0, 34, 0x1B7C);
+  b.write(2, 0, adjustWord(2, 0x8000));
+  b.write(2, 0, adjustWord(3, 0x8000));
+  b.write(0, 34, 0x1BFC);
+  b.write(0, 34, 0x1B7C);
+  b.write(2, 0, adjustWord(3, 0x8000));
+  return b.log;
 }
 
 }  // namespace clocktest

@@ -17,6 +17,9 @@ class SettlingTimer {
   void addSettlingTime(uint32_t ms);
   void waitUntilSettled();
   bool isArmed() const { return armed_ != 0; }
+  // The pending deadline on the precise timebase, in nanoseconds; 0 when
+  // none is pending.
+  uint64_t getDeadlineNs() const { return armed_ != 0 ? start_ + duration_ - accumulated_ : 0; }
 
  private:
   uint64_t elapsedNs() const;

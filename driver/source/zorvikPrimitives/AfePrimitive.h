@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/iPrimitiveSet.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/zorvikPrimitives/AdjustmentDac.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
@@ -63,7 +64,7 @@ class AfeChanInstance : public AfeChannel {
   uint8_t mCapability[6];
 };
 
-class AfePrimitive {
+class AfePrimitive : public iAfePrimitive {
  public:
   typedef vqzorvikkbdtypes::AfeChanSettings tSettings;
   typedef zorvikRegMaps::tZorvikAfeCpldRegMap tCpldMap;
@@ -74,13 +75,13 @@ class AfePrimitive {
   // C (channel 0) and D (channel 1).
   AfePrimitive(tCpldMap& cpld, AdjustmentDac& offsetDac0, AdjustmentDac& offsetDac1,
                MainDacPathSelect* const* pathSelects);
-  virtual ~AfePrimitive() {}
+  ~AfePrimitive() override {}
 
   void initialize(nVQKORAS100::tStatus& status);
-  void deploy(uint32_t channel, const tSettings& settings, nVQKORAS100::tStatus& status);
+  void deploy(uint32_t channel, const tSettings& settings, nVQKORAS100::tStatus& status) override;
   void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status);
   void resetDevice(SettlingTimer& timer, nVQKORAS100::tStatus& status);
-  tSettings readSettings(uint32_t channel, nVQKORAS100::tStatus& status);
+  tSettings readSettings(uint32_t channel, nVQKORAS100::tStatus& status) override;
   uint64_t readCapability(uint32_t channel, nVQKORAS100::tStatus& status);
 
  private:

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/iPrimitiveSet.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
 #include "source/zorvikPrimitives/settingsTypes.h"
 #include "vqkora/status/tStatus.h"
@@ -11,7 +12,7 @@
 
 namespace vqzorvikkbd {
 
-class CalAdcPrimitive {
+class CalAdcPrimitive : public iCalAdcPrimitive {
  public:
   static constexpr uint32_t kInputMask = 0xF;
   static constexpr uint32_t kReady = 1u << 31;
@@ -21,14 +22,14 @@ class CalAdcPrimitive {
   static constexpr uint64_t kPollIntervalMs = 20;
 
   explicit CalAdcPrimitive(zorvikRegMaps::tZorvikRegMap& map);
-  virtual ~CalAdcPrimitive();
+  ~CalAdcPrimitive() override;
 
   void deploy(const vqzorvikkbdtypes::CalibrationAdcSettings& settings,
-              nVQKORAS100::tStatus& status);
+              nVQKORAS100::tStatus& status) override;
   void commit(bool force, nVQKORAS100::tStatus& status);
   void initialize(nVQKORAS100::tStatus& status);
   // Starts one conversion and returns its 24 bits; 0 on failure.
-  uint32_t readConversion(nVQKORAS100::tStatus& status);
+  uint32_t readConversion(nVQKORAS100::tStatus& status) override;
   // Waits for a result without starting a conversion.
   uint32_t readPendingConversion(nVQKORAS100::tStatus& status);
 

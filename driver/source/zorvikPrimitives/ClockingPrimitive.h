@@ -44,7 +44,7 @@ class ClockingPrimitive : public iClockingPrimitive {
 
   void initialize(nVQKORAS100::tStatus& status);
   void deploy(const tSettings& settings, nVQKORAS100::tStatus& status) override;
-  tSettings readSettings(nVQKORAS100::tStatus& status) const;
+  tSettings readSettings(nVQKORAS100::tStatus& status) const override;
   bool compareSettings(const tSettings& settings) const override;
   void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status);
   void checkIdentity(nVQKORAS100::tStatus& status);

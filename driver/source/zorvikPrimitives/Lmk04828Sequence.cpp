@@ -60,8 +60,11 @@ uint32_t modeColumn(uint32_t referenceMode, uint32_t clockingOption) {
   }
 }
 
+// The first step also drops the sync request bit: a SYSREF pulse cut short
+// by a failed write leaves it set in the shadow, and the next sync would
+// start with it high.
 const tRegisterBits kSyncOutputDividers[] = {
-    {kSyncParameters, 0xC3, 0xC2}, {kSyncDisable, 0xFF, 0x00},     {kSyncParameters, 0x03, 0x01},
+    {kSyncParameters, 0xE3, 0xC2}, {kSyncDisable, 0xFF, 0x00},     {kSyncParameters, 0x03, 0x01},
     {kSysrefMuxControl, 0x03, 0x01}, {kSyncParameters, 0x20, 0x20}, {kSyncParameters, 0x20, 0x00},
     {kSyncDisable, 0xFF, 0xFF},
 };

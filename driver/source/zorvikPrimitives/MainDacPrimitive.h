@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "source/iPrimitiveSet.h"
 #include "source/utilities/SettlingTimer.h"
 #include "source/zorvikPrimitives/AdjustmentDac.h"
 #include "source/zorvikPrimitives/CommittedSettingsWrapper.h"
@@ -15,7 +16,7 @@
 
 namespace vqzorvikkbd {
 
-class MainDacPrimitive {
+class MainDacPrimitive : public iMainDacPrimitive {
  public:
   typedef vqzorvikkbdtypes::MainDacSettings tSettings;
   enum : uint32_t {
@@ -27,15 +28,15 @@ class MainDacPrimitive {
 
   MainDacPrimitive(zorvikRegMaps::tDac38j84RegMap& map, AdjustmentDac& mainAdjustDac,
                    zorvikRegMaps::tZorvikAfeCpldRegMap& cpld);
-  virtual ~MainDacPrimitive() {}
+  ~MainDacPrimitive() override {}
 
   void initialize(nVQKORAS100::tStatus& status);
   void reinitialize(nVQKORAS100::tStatus& status);
   void selfTest(nVQKORAS100::tStatus& status);
   void resetDac(nVQKORAS100::tStatus& status);
-  void deploy(const tSettings& settings, nVQKORAS100::tStatus& status);
+  void deploy(const tSettings& settings, nVQKORAS100::tStatus& status) override;
   void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status);
-  tSettings readSettings(nVQKORAS100::tStatus& status) const;
+  tSettings readSettings(nVQKORAS100::tStatus& status) const override;
   // A, B, C, D.
   MainDacPathSelectReg* getPathSelects() { return mPathSelects; }
 

@@ -39,17 +39,17 @@ class ZorvikPrimitives : public iPrimitiveSet {
   void checkHardwareStatus(nVQKORAS100::tStatus& status) override;
   void deployCommonSettings(vqzorvikkbdtypes::CommonSettings settings,
                             nVQKORAS100::tStatus& status) override;
-  virtual void deployChannelSettings(uint32_t channel, vqzorvikkbdtypes::PerChannelSettings settings,
-                                     nVQKORAS100::tStatus& status);
-  virtual void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status);
+  void deployChannelSettings(uint32_t channel, vqzorvikkbdtypes::PerChannelSettings settings,
+                             nVQKORAS100::tStatus& status) override;
+  void commit(bool force, SettlingTimer& timer, nVQKORAS100::tStatus& status) override;
   void resetDevice(SettlingTimer& timer, nVQKORAS100::tStatus& status) override;
   bool isNull() override { return false; }
   void prepareFpgaReconfig(nVQKORAS100::tStatus& status) override;
   void finishFpgaReconfig(nVQKORAS100::tStatus& status) override;
-  virtual AfePrimitive* getAfePrimitive(nVQKORAS100::tStatus& status);
-  virtual CalAdcPrimitive* getCalAdcPrimitive(nVQKORAS100::tStatus& status);
+  AfePrimitive* getAfePrimitive(nVQKORAS100::tStatus& status) override;
+  CalAdcPrimitive* getCalAdcPrimitive(nVQKORAS100::tStatus& status) override;
   iClockingPrimitive* getClockingPrimitive(nVQKORAS100::tStatus& status) override;
-  virtual MainDacPrimitive* getMainDacPrimitive(nVQKORAS100::tStatus& status);
+  MainDacPrimitive* getMainDacPrimitive(nVQKORAS100::tStatus& status) override;
   virtual ZorvikDeviceRegisters* getPixDispatcher(nVQKORAS100::tStatus& status);
   virtual NonvolatileMemory* getNonvolatileMemory(nVQKORAS100::tStatus& status);
   // No engine host is built yet: -52006 (or, without FPGA object, its

@@ -122,6 +122,100 @@ vqpelotools::tPixDispatcher* PrimitiveSetDouble::getPixDispatcher(tStatus& statu
   return gConfig.pixDispatcher;
 }
 
+template <class Settings>
+Settings StagedPartDouble<Settings>::read(nVQKORAS100::tStatus& status) const {
+  if (!valid) VQ_SET_CODE(status, nVQKORA000::kStatusInvalidForDevice);
+  return committed;
+}
+
+void AfeDouble::deploy(uint32_t channel, const vqzorvikkbdtypes::AfeChanSettings& s,
+                       nVQKORAS100::tStatus& status) {
+  if (status.isNotFatal()) {
+    if (channel < 2) {
+      channels[channel].staged = s;
+    } else {
+      VQ_SET_CODE(status, nVQKORA000::kStatusInvalidForDevice);
+    }
+  }
+  note("deployAfe", status);
+}
+
+vqzorvikkbdtypes::AfeChanSettings AfeDouble::readSettings(uint32_t channel,
+                                                         nVQKORAS100::tStatus& status) {
+  vqzorvikkbdtypes::AfeChanSettings out{};
+  if (channel < 2) {
+    out = channels[channel].read(status);
+  } else {
+    VQ_SET_CODE(status, nVQKORA000::kStatusInvalidForDevice);
+  }
+  note("readAfe", status);
+  return out;
+}
+
+void CalAdcDouble::deploy(const vqzorvikkbdtypes::CalibrationAdcSettings& s,
+                          nVQKORAS100::tStatus& status) {
+  if (status.isNotFatal()) part.staged = s;
+  note("deployCalAdc", status);
+}
+
+uint32_t CalAdcDouble::readConversion(nVQKORAS100::tStatus& status) {
+  note("readCalAdc", status);
+  return status.isFatal() ? 0 : gConfig.conversion;
+}
+
+void MainDacDouble::deploy(const vqzorvikkbdtypes::MainDacSettings& s,
+                           nVQKORAS100::tStatus& status) {
+  if (status.isNotFatal()) part.staged = s;
+  note("deployMainDac", status);
+}
+
+vqzorvikkbdtypes::MainDacSettings MainDacDouble::readSettings(nVQKORAS100::tStatus& status) const {
+  const vqzorvikkbdtypes::MainDacSettings out = part.read(status);
+  note("readMainDac", status);
+  return out;
+}
+
+void PrimitiveSetDouble::deployChannelSettings(uint32_t channel,
+                                               vqzorvikkbdtypes::PerChannelSettings settings,
+                                               tStatus& status) {
+  afe.deploy(channel, settings.afe, status);
+  note("deployChannelSettings", status);
+}
+
+void PrimitiveSetDouble::commit(bool force, SettlingTimer& timer, tStatus& status) {
+  if (status.isNotFatal()) {
+    clocking.staged = staged.clocking;
+    clocking.commit();
+    for (auto& channel : afe.channels) channel.commit();
+    calAdc.part.commit();
+    mainDac.part.commit();
+    timer.addSettlingTime(gConfig.commitSettleMs);
+    if (gConfig.commitCode != 0) VQ_SET_CODE(status, gConfig.commitCode);
+  }
+  note(force ? "commit forced" : "commit", status);
+}
+
+iAfePrimitive* PrimitiveSetDouble::getAfePrimitive(tStatus& status) {
+  return status.isFatal() ? nullptr : &afe;
+}
+iMainDacPrimitive* PrimitiveSetDouble::getMainDacPrimitive(tStatus& status) {
+  return status.isFatal() ? nullptr : &mainDac;
+}
+iCalAdcPrimitive* PrimitiveSetDouble::getCalAdcPrimitive(tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  if (gConfig.calAdcCode != 0) {
+    VQ_SET_CODE(status, gConfig.calAdcCode);
+    return nullptr;
+  }
+  return &calAdc;
+}
+
+vqzorvikkbdtypes::ClockingSettings PrimitiveSetDouble::readSettings(tStatus& status) const {
+  const vqzorvikkbdtypes::ClockingSettings out = clocking.read(status);
+  note("readClocking", status);
+  return out;
+}
+
 bool PrimitiveSetDouble::compareSettings(const vqzorvikkbdtypes::ClockingSettings& s) const {
   return s == staged.clocking;
 }

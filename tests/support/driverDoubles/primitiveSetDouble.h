@@ -2,7 +2,9 @@
 // it logs every call, its construction can fail (the set is still
 // installed, with its error), its reset adds a settle time, and it has no
 // engine host (-52006) unless a test gives it one. Its clocking, PFI and auxiliary-power parts keep
-// the staged settings of the last deploy.
+// the staged settings of the last deploy; its front-end, calibration-ADC and
+// main-DAC parts stage too, and a commit makes every staged copy the
+// committed one (read back with -52003 before the first).
 //
 // Built without RTTI, like the driver it derives from.
 #pragma once
@@ -29,6 +31,10 @@ struct PrimitiveSetDoubleConfig {
   vqzorvikkbd::NonvolatileMemory* nonvolatileMemory = nullptr;
   // The engine host handed out; none: -52006.
   vqzorvikkbd::iEngineHost* engineHost = nullptr;
+  int64_t commitCode = 0;      // reported by commit
+  uint32_t commitSettleMs = 0; // added to the settling timer by commit
+  int64_t calAdcCode = 0;      // reported by the calibration-ADC getter
+  uint32_t conversion = 0;     // what a calibration-ADC conversion returns
 };
 
 // An engine host until the engines exist: a generation reservation flag,
@@ -89,6 +95,45 @@ void uninstallPrimitiveSetDouble();
 // Sets built and not yet deleted.
 int livePrimitiveSets();
 
+// A part that stages its settings and reads back the committed copy.
+template <class Settings>
+struct StagedPartDouble {
+  Settings staged{};
+  Settings committed{};
+  bool valid = false;
+  void commit() {
+    committed = staged;
+    valid = true;
+  }
+  Settings read(nVQKORAS100::tStatus& status) const;
+};
+
+class AfeDouble : public vqzorvikkbd::iAfePrimitive {
+ public:
+  void deploy(uint32_t channel, const vqzorvikkbd::vqzorvikkbdtypes::AfeChanSettings& s,
+              nVQKORAS100::tStatus& status) override;
+  vqzorvikkbd::vqzorvikkbdtypes::AfeChanSettings readSettings(
+      uint32_t channel, nVQKORAS100::tStatus& status) override;
+  StagedPartDouble<vqzorvikkbd::vqzorvikkbdtypes::AfeChanSettings> channels[2];
+};
+
+class CalAdcDouble : public vqzorvikkbd::iCalAdcPrimitive {
+ public:
+  void deploy(const vqzorvikkbd::vqzorvikkbdtypes::CalibrationAdcSettings& s,
+              nVQKORAS100::tStatus& status) override;
+  uint32_t readConversion(nVQKORAS100::tStatus& status) override;
+  StagedPartDouble<vqzorvikkbd::vqzorvikkbdtypes::CalibrationAdcSettings> part;
+};
+
+class MainDacDouble : public vqzorvikkbd::iMainDacPrimitive {
+ public:
+  void deploy(const vqzorvikkbd::vqzorvikkbdtypes::MainDacSettings& s,
+              nVQKORAS100::tStatus& status) override;
+  vqzorvikkbd::vqzorvikkbdtypes::MainDacSettings readSettings(
+      nVQKORAS100::tStatus& status) const override;
+  StagedPartDouble<vqzorvikkbd::vqzorvikkbdtypes::MainDacSettings> part;
+};
+
 class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
                            public vqzorvikkbd::iClockingPrimitive,
                            public vqzorvikkbd::iPfiPrimitive,
@@ -109,7 +154,14 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
   void checkHardwareStatus(tStatus& status) override;
   void deployCommonSettings(vqzorvikkbd::vqzorvikkbdtypes::CommonSettings settings,
                             tStatus& status) override;
+  void deployChannelSettings(uint32_t channel,
+                             vqzorvikkbd::vqzorvikkbdtypes::PerChannelSettings settings,
+                             tStatus& status) override;
+  void commit(bool force, vqzorvikkbd::SettlingTimer& timer, tStatus& status) override;
   vqzorvikkbd::iClockingPrimitive* getClockingPrimitive(tStatus& status) override;
+  vqzorvikkbd::iAfePrimitive* getAfePrimitive(tStatus& status) override;
+  vqzorvikkbd::iMainDacPrimitive* getMainDacPrimitive(tStatus& status) override;
+  vqzorvikkbd::iCalAdcPrimitive* getCalAdcPrimitive(tStatus& status) override;
   vqzorvikkbd::iPfiPrimitive* getPfiPrimitive(tStatus& status) override;
   vqzorvikkbd::iAuxIoPrimitive* getAuxIoPrimitive(tStatus& status) override;
   vqzorvikkbd::iEngineHost* getZorvikHXFpga(tStatus& status) override;
@@ -118,10 +170,15 @@ class PrimitiveSetDouble : public vqzorvikkbd::iPrimitiveSet,
 
   bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s) const override;
   void deploy(const vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings& s, tStatus& status) override;
+  vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings readSettings(tStatus& status) const override;
   void mergeSettings(vqzorvikkbd::vqzorvikkbdtypes::PfiSettings& s) const override;
   bool compareSettings(const vqzorvikkbd::vqzorvikkbdtypes::AuxIoPowerSettings& s) const override;
 
   vqzorvikkbd::vqzorvikkbdtypes::CommonSettings staged{};
+  StagedPartDouble<vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings> clocking;
+  AfeDouble afe;
+  CalAdcDouble calAdc;
+  MainDacDouble mainDac;
 };
 
 }  // namespace vqtest
