@@ -204,6 +204,9 @@ class SettingsRequests : public BoardDeviceTest {
     in.channel = channel;
     PerChannelSettings p{};
     p.afe = a;
+    // The engine part as a resampling channel takes it: a ratio of 1.
+    p.engine.resampler.ratio = 1;
+    p.engine.resampler.ratioDivisor = 1;
     return deployRecord<vqy13k_deployChannelSettings_in, vqy13k_deployChannelSettings_out>(
         f, VQY13K_IOCTL_deployChannelSettings, in, p);
   }
