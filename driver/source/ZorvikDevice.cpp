@@ -66,6 +66,9 @@ nVQKORA000::tProperty* const* ZorvikDevice::getDeviceProperties() {
 // --- sticky status --------------------------------------------------------
 
 void ZorvikDevice::mergeStickyInto(tStatus& status) {
+  // Every request passes here: an empty sticky status (the usual case)
+  // merges nothing, so it is not worth the lock.
+  if (__atomic_load_n(&stickyHeld_, __ATOMIC_ACQUIRE) == 0) return;
   if (!stickyLock_.isCreated()) return;
   stickyLock_.acquire();
   status.merge(stickyStatus_);
@@ -76,6 +79,7 @@ void ZorvikDevice::addToSticky(const tStatus& status) {
   if (!stickyLock_.isCreated()) return;
   stickyLock_.acquire();
   stickyStatus_.merge(status);
+  if (stickyStatus_.getCode() != 0) __atomic_store_n(&stickyHeld_, 1u, __ATOMIC_RELEASE);
   stickyLock_.release();
 }
 

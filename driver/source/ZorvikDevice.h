@@ -226,6 +226,7 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   tStatus threadStatus_;
   tStatus stickyStatus_;
   nVQKORA000::tMutex stickyLock_;
+  uint32_t stickyHeld_ = 0;   // set once the sticky status holds a code
   nVQKORA000::tRecursiveMutex requestMutex_;
   nVQKORA000::tRecursiveMutex lifecycleMutex_;
   nVQKORA000::tListLink sessionList_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "host/threads.h"
 #include "host/time.h"
 #include "kernel_thread.h"
+#include "tsanOnly.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
 #include "vqkora/synchronization/tMutex.h"
@@ -203,6 +205,40 @@ TEST(WaitableThreads, WakesHappenUnderTheObjectsSpinLock) {
     waiter.join();
     EXPECT_EQ(held, std::vector<int>{1}) << c.name;
   }
+}
+
+// A set of an event that is already set changes nothing and takes no lock,
+// yet the wait that then takes the count must still see what the setter
+// wrote before it: ordered by simulated time only, ThreadSanitizer would
+// report the plain variable otherwise.
+void setOfASetEventThenTheWaitThatTakesIt() {
+  {
+    host::SimulatedTime sim;
+    tStatus status;
+    tEvent event(true, true, status);
+    int shared = 0;
+    KernelThread setter([&] {
+      shared = 1;
+      event.set();
+    });
+    KernelThread taker([&] {
+      nVQKIX250_sleepTimeout(50);
+      tStatus s;
+      if (event.wait(0, false, s)) {
+        volatile int seen = shared;
+        (void)seen;
+      }
+    });
+    setter.join();
+    taker.join();
+  }
+  std::exit(0);
+}
+
+using WaitableOrdering = vqtest::TsanOnlyTest;
+
+TEST_F(WaitableOrdering, ASetOfASetEventOrdersItsWritesBeforeTheWaitThatTakesTheCount) {
+  EXPECT_EXIT(setOfASetEventThenTheWaitThatTakesIt(), testing::ExitedWithCode(0), "");
 }
 
 TEST(RecursiveMutexThreads, OtherThreadsWaitForTheOutermostRelease) {

@@ -96,8 +96,15 @@ bool tWaitableObject::waitOn(tWaiter& waiter, bool prepared, uint32_t timeout,
                              bool interruptible, nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return false;
   lock();
-  if (count_ > 0) {
-    if (autoReset_ != 0) --count_;
+  // A read-modify-write even under the lock: a set that found the event
+  // already set did not take the lock (tEvent::set), and this is what
+  // orders its caller's writes before this wait's return.
+  uint32_t count = __atomic_load_n(&count_, __ATOMIC_ACQUIRE);
+  if (count > 0) {
+    // Only that set can touch the count meanwhile, writing the same value.
+    while (autoReset_ != 0 && !__atomic_compare_exchange_n(&count_, &count, count - 1, false,
+                                                           __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    }
     unlock();
     return true;
   }
@@ -161,12 +168,20 @@ bool tWaitableObject::waitOn(tWaiter& waiter, bool prepared, uint32_t timeout,
 }
 
 void tEvent::set() {
+  // A set event stays as it is, so the lock is skipped; every request's
+  // end sets two idle events that nobody waits on. The exchange of 1 for 1
+  // still orders this caller's writes before the wait that takes the count.
+  uint32_t one = 1;
+  if (__atomic_compare_exchange_n(&count_, &one, 1u, false, __ATOMIC_RELEASE,
+                                  __ATOMIC_RELAXED)) {
+    return;
+  }
   lock();
-  if (count_ == 0) {
+  if (__atomic_load_n(&count_, __ATOMIC_RELAXED) == 0) {
     if (autoReset_ != 0) {
-      if (!wakeFirstLocked()) count_ = 1;
+      if (!wakeFirstLocked()) __atomic_store_n(&count_, 1u, __ATOMIC_RELEASE);
     } else {
-      count_ = 1;
+      __atomic_store_n(&count_, 1u, __ATOMIC_RELEASE);
       wakeAllLocked();
     }
   }
@@ -175,7 +190,7 @@ void tEvent::set() {
 
 void tEvent::reset() {
   lock();
-  count_ = 0;
+  __atomic_store_n(&count_, 0u, __ATOMIC_RELAXED);
   unlock();
 }
 
@@ -186,7 +201,9 @@ tSemaphore::~tSemaphore() {}
 
 void tSemaphore::post() {
   lock();
-  if (count_ != 0 || !wakeFirstLocked()) ++count_;
+  if (__atomic_load_n(&count_, __ATOMIC_RELAXED) != 0 || !wakeFirstLocked()) {
+    __atomic_fetch_add(&count_, 1u, __ATOMIC_RELEASE);
+  }
   unlock();
 }
 

@@ -51,7 +51,7 @@ class tWaitableObject {
   bool waitPrepared(tWaiter& waiter, uint32_t timeout, bool interruptible,
                     nVQKORAS100::tStatus& status);
 
-  uint32_t getCount() const { return count_; }
+  uint32_t getCount() const { return __atomic_load_n(&count_, __ATOMIC_ACQUIRE); }
   bool isAutoReset() const { return autoReset_ != 0; }
 
  protected:
@@ -62,7 +62,7 @@ class tWaitableObject {
   void wakeAllLocked();
 
   uint8_t autoReset_;
-  uint32_t count_;
+  uint32_t count_;   // accessed atomically: tEvent::set reads it without the lock
   uint64_t savedState_;
   void* spinLock_;
   tWaiterLink waiters_;   // circular list head, in arrival order
@@ -90,7 +90,7 @@ class tEvent : public tWaitableObject {
   void set();
   // Clears the count under the lock.
   void reset();
-  bool isSet() const { return count_ != 0; }
+  bool isSet() const { return getCount() != 0; }
 };
 
 // Counting semaphore: auto-reset, the count may exceed 1.
