@@ -14,6 +14,10 @@ struct SegmentArray {
   vqdolm::PathSegment* data;
 };
 
+// Segments and siblings of a short route are kept in the entry itself, so
+// that most routes cost no allocation of their own.
+constexpr uint32_t kSegmentsInEntry = 3;
+
 struct RouteInDB {
   SegmentArray segments;   // start to end
   SegmentArray siblings;
@@ -23,6 +27,7 @@ struct RouteInDB {
   uint64_t owner;
   uint32_t state;
   uint8_t inverted;
+  vqdolm::PathSegment inEntry[kSegmentsInEntry];   // segments, then siblings
 
   TerminalState* end() const {
     return segments.size == 0 ? start : segments.data[segments.size - 1].terminal;
@@ -38,6 +43,9 @@ class RouteDatabase {
 
   // A copy of the route with a fresh id; 0 (and nothing added) on failure.
   uint32_t add(const Route& route, nVQKORAS100::tStatus& status);
+  // Room for `count` more entries, so that as many adds grow the array at
+  // most once (-52000 on failure).
+  bool reserve(uint64_t count, nVQKORAS100::tStatus& status);
   RouteInDB* find(uint32_t id);
   // Removes the entry, keeping the order of the others.
   void remove(RouteInDB* entry);
@@ -49,8 +57,9 @@ class RouteDatabase {
   void setNextIdForTest(uint32_t next) { nextId_ = next; }
 
  private:
-  bool grow(nVQKORAS100::tStatus& status);
-  static bool copySegments(RouteInDB& to, const Route& from, nVQKORAS100::tStatus& status);
+  bool grow(uint64_t needed, nVQKORAS100::tStatus& status);
+  // Copies an entry to another place, its in-entry segments with it.
+  static void moveEntry(RouteInDB& to, const RouteInDB& from);
   static void freeEntry(RouteInDB& entry);
   bool idInUse(uint32_t id) const;
 

@@ -185,6 +185,7 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
         }
       }
       const uint64_t before = database_.size();
+      database_.reserve(static_cast<uint64_t>(firstCount) + secondCount, status);
       uint32_t written = 0;
       for (int pass = 0; pass < 2; ++pass) {
         Route** list = pass == 0 ? first : second;
@@ -196,15 +197,23 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
             list[--n] = nullptr;
           }
         }
+        // Routes of one seed come in runs: look its index up once per run.
+        uint32_t lastStart = 0;
+        uint32_t lastIndex = kNoIndex;
         for (uint32_t i = 0; i < n && status.isNotFatal(); ++i) {
           const Route& r = *list[i];
           const uint32_t id = database_.add(r, status);
           if (id == 0) break;
+          const uint32_t startId = r.start->terminal->id;
+          if (startId != lastStart) {
+            lastIndex = seedIndexOf(seeds, seedCount, startId, pass == 1);
+            lastStart = startId;
+          }
           RoutePossibilityBase& out = possibilities[written++];
           out.routeId = id;
           out.endTerminalId = endOf(r)->terminal->id;
           out.cost = r.cost;
-          out.seedIndex = seedIndexOf(seeds, seedCount, r.start->terminal->id, pass == 1);
+          out.seedIndex = lastIndex;
           out.inverted = r.parity;
         }
       }
