@@ -81,8 +81,9 @@ class Fixture {
     const uint32_t count = calculateOnce();
     out.assign(buffer, buffer + count);
   }
+  // Last route first, as the resources' own teardown does: no entry moves.
   void destroy(const std::vector<vqbrig::RoutePossibilityBase>& records) {
-    for (const auto& r : records) resources->destroyRoute(r.routeId);
+    for (auto r = records.rbegin(); r != records.rend(); ++r) resources->destroyRoute(r->routeId);
   }
 
   routingtest::RecordingRouteProgrammer programmer;

@@ -64,41 +64,19 @@ bool RouteDatabase::reserve(uint64_t count, nVQKORAS100::tStatus& status) {
   return grow(size_ + count, status);
 }
 
-uint32_t RouteDatabase::add(const Route& route, nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || (size_ == capacity_ && !grow(size_ + 1, status))) return 0;
-  RouteInDB& entry = entries_[size_];
-  // One block per route, segments then siblings; a short route's is in the
-  // entry itself.
-  const uint32_t segments = route.segmentCount;
-  const uint32_t siblings = route.siblingCount;
-  const uint64_t total = static_cast<uint64_t>(segments) + siblings;
-  PathSegment* block = entry.inEntry;
-  if (total > kSegmentsInEntry) {
-    block = Allocator<PathSegment>::allocate(total, status);
-    if (block == nullptr) return 0;
-  }
-  for (uint32_t i = 0; i < segments; ++i) block[i] = route.segments[i];
-  for (uint32_t i = 0; i < siblings; ++i) block[segments + i] = route.siblings[i];
-  entry.segments = segments != 0 ? SegmentArray{segments, segments, block} : SegmentArray{0, 0, nullptr};
-  entry.siblings = siblings != 0 ? SegmentArray{siblings, siblings, block + segments}
-                                 : SegmentArray{0, 0, nullptr};
-  entry.start = route.start;
-  entry.cost = route.cost;
-  entry.owner = route.owner;
-  entry.state = route.state;
-  entry.inverted = route.parity;
-  uint32_t candidate = nextId_;
+PathSegment* RouteDatabase::allocateBlock(uint64_t total, nVQKORAS100::tStatus& status) {
+  return Allocator<PathSegment>::allocate(total, status);
+}
+
+uint32_t RouteDatabase::idAfterWrap(uint32_t candidate) {
   if (candidate == 0) {
     wrapped_ = 1;
     candidate = 1;
   }
+  // The scan runs before the new entry counts, so 0 is never handed out.
   if (wrapped_ != 0) {
-    // The scan runs before the entry counts, so 0 is never handed out.
     while (idInUse(candidate)) ++candidate;
   }
-  entry.id = candidate;
-  nextId_ = candidate + 1;
-  ++size_;
   return candidate;
 }
 

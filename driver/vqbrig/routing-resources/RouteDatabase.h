@@ -60,6 +60,9 @@ class RouteDatabase {
   bool grow(uint64_t needed, nVQKORAS100::tStatus& status);
   // Copies an entry to another place, its in-entry segments with it.
   static void moveEntry(RouteInDB& to, const RouteInDB& from);
+  static vqdolm::PathSegment* allocateBlock(uint64_t total, nVQKORAS100::tStatus& status);
+  // The id for a candidate once the counter has run through (or at 0).
+  uint32_t idAfterWrap(uint32_t candidate);
   static void freeEntry(RouteInDB& entry);
   bool idInUse(uint32_t id) const;
 
@@ -69,5 +72,36 @@ class RouteDatabase {
   uint32_t nextId_;
   uint8_t wrapped_;
 };
+
+// Inline: a calculation adds one entry per route.
+inline uint32_t RouteDatabase::add(const Route& route, nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || (size_ == capacity_ && !grow(size_ + 1, status))) return 0;
+  RouteInDB& entry = entries_[size_];
+  // One block per route, segments then siblings; a short route's is in the
+  // entry itself.
+  const uint32_t segments = route.segmentCount;
+  const uint32_t siblings = route.siblingCount;
+  const uint64_t total = static_cast<uint64_t>(segments) + siblings;
+  vqdolm::PathSegment* block = entry.inEntry;
+  if (total > kSegmentsInEntry) {
+    block = allocateBlock(total, status);
+    if (block == nullptr) return 0;
+  }
+  for (uint32_t i = 0; i < segments; ++i) block[i] = route.segments[i];
+  for (uint32_t i = 0; i < siblings; ++i) block[segments + i] = route.siblings[i];
+  entry.segments = SegmentArray{segments, segments, segments != 0 ? block : nullptr};
+  entry.siblings = SegmentArray{siblings, siblings, siblings != 0 ? block + segments : nullptr};
+  entry.start = route.start;
+  entry.cost = route.cost;
+  entry.owner = route.owner;
+  entry.state = route.state;
+  entry.inverted = route.parity;
+  uint32_t candidate = nextId_;
+  if (candidate == 0 || wrapped_ != 0) candidate = idAfterWrap(candidate);
+  entry.id = candidate;
+  nextId_ = candidate + 1;
+  ++size_;
+  return candidate;
+}
 
 }  // namespace vqbrig
