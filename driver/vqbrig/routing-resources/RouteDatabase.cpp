@@ -55,15 +55,6 @@ bool RouteDatabase::idInUse(uint32_t id) const {
   return false;
 }
 
-bool RouteDatabase::reserve(uint64_t count, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return false;
-  if (count > UINT64_MAX - size_) {
-    VQ_SET_CODE(status, vqzorvikkbd::nVQKORA000::kStatusOutOfMemory);
-    return false;
-  }
-  return grow(size_ + count, status);
-}
-
 PathSegment* RouteDatabase::allocateBlock(uint64_t total, nVQKORAS100::tStatus& status) {
   return Allocator<PathSegment>::allocate(total, status);
 }

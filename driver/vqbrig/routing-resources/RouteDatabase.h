@@ -43,9 +43,6 @@ class RouteDatabase {
 
   // A copy of the route with a fresh id; 0 (and nothing added) on failure.
   uint32_t add(const Route& route, nVQKORAS100::tStatus& status);
-  // Room for `count` more entries, so that as many adds grow the array at
-  // most once (-52000 on failure).
-  bool reserve(uint64_t count, nVQKORAS100::tStatus& status);
   RouteInDB* find(uint32_t id);
   // Removes the entry, keeping the order of the others.
   void remove(RouteInDB* entry);

@@ -185,7 +185,6 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
         }
       }
       const uint64_t before = database_.size();
-      database_.reserve(static_cast<uint64_t>(firstCount) + secondCount, status);
       uint32_t written = 0;
       for (int pass = 0; pass < 2; ++pass) {
         Route** list = pass == 0 ? first : second;
