@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driverDoubles/routingDoubles.h"
+#include "routingFixture.h"
 
 namespace routingtest {
 namespace {
@@ -213,13 +214,7 @@ class ExclusiveRouting : public testing::Test {
     return r.records.empty() ? 0 : r.records[0].routeId;
   }
   int64_t reserve(uint32_t id, std::vector<vqbrig::RouteConflict>* conflicts = nullptr) {
-    nVQKORAS100::tStatus status;
-    vqbrig::RouteConflict* list = nullptr;
-    uint32_t count = 0;
-    resources->reserveRoute(id, list, count, status);
-    if (conflicts != nullptr) conflicts->assign(list, list + count);
-    resources->getAllocHelper().replace(list, 0);
-    return status.getCode();
+    return reserveOn(*resources, id, conflicts);
   }
 
   RecordingRouteProgrammer programmer;
