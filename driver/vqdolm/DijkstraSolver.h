@@ -26,6 +26,8 @@ class DijkstraSolver {
   // at least as much: among equal costs the one moved last comes first.
   void requeue(vqbrig::TerminalState* state);
   void unlink(vqbrig::TerminalState* state);
+  // After every state was unlinked from outside: the queue is empty.
+  void forgetQueue() { head_ = tail_ = nullptr; }
   // The usability and restriction tests an edge from `from` must pass: the
   // edge usable (or unusable ones allowed), its destination not restricted
   // unless a target, and `from` not restricted unless a seed.

@@ -50,6 +50,7 @@ void Topography::resetTerminalStates() {
     t.seed = 0;
     t.target = 0;
   }
+  solver_.forgetQueue();
 }
 
 TerminalState* Topography::searchTerminal(uint32_t id) {
