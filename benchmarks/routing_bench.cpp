@@ -1,12 +1,17 @@
 // Route calculation from one seed with every drivable terminal a target,
 // against Boost Graph Library's dijkstra_shortest_paths from that seed on
 // the same graph (built from the driver's tables with the search's skip
-// rules). Costs are compared once, outside the timed loops.
+// rules). Costs are compared once, outside the timed loops. Both loops time
+// just the search with the same clock, so the driver's routes are copied out
+// and destroyed untimed, without pausing the timer (which costs more than
+// Boost's whole search). tools/routing_instructions.py counts the two calls'
+// instructions under callgrind where times are noisy.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -63,16 +68,22 @@ class Fixture {
   }
   ~Fixture() { routingtest::destroyResources(resources); }
 
-  void calculate(std::vector<vqbrig::RoutePossibilityBase>& out) {
+  // Out of line, so that callgrind sees one call per calculation.
+  [[gnu::noinline]] uint32_t calculateOnce() {
     nVQKORAS100::tStatus status;
     uint32_t count = capacity;
     resources->calculateRoute(1, &seed, 1, targets.data(), static_cast<uint32_t>(targets.size()),
                               0, buffer, count, status);
     if (status.getCode() != 0) std::abort();
+    return count;
+  }
+  void calculate(std::vector<vqbrig::RoutePossibilityBase>& out) {
+    const uint32_t count = calculateOnce();
     out.assign(buffer, buffer + count);
   }
+  // Last route first, as the resources' own teardown does: no entry moves.
   void destroy(const std::vector<vqbrig::RoutePossibilityBase>& records) {
-    for (const auto& r : records) resources->destroyRoute(r.routeId);
+    for (auto r = records.rbegin(); r != records.rend(); ++r) resources->destroyRoute(r->routeId);
   }
 
   routingtest::RecordingRouteProgrammer programmer;
@@ -116,28 +127,41 @@ void checkEqualCosts() {
   std::printf("costs equal for %zu targets\n", records.size());
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point begin) {
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
 void BM_calculateRoute(benchmark::State& state) {
   Fixture& f = fixture();
   std::vector<vqbrig::RoutePossibilityBase> records;
   records.reserve(256);
   for (auto _ : state) {
-    f.calculate(records);
-    state.PauseTiming();
+    const Clock::time_point begin = Clock::now();
+    const uint32_t count = f.calculateOnce();
+    state.SetIterationTime(secondsSince(begin));
+    records.assign(f.buffer, f.buffer + count);
     f.destroy(records);
-    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_calculateRoute);
+BENCHMARK(BM_calculateRoute)->UseManualTime();
+
+[[gnu::noinline]] void dijkstraOnce(const Graph& g, std::vector<uint32_t>& distance) {
+  boost::dijkstra_shortest_paths(g, kSeed - 1, boost::distance_map(distance.data()));
+  benchmark::DoNotOptimize(distance.data());
+}
 
 void BM_boostDijkstra(benchmark::State& state) {
   Graph g = buildGraph(fixture().targets);
   std::vector<uint32_t> distance(top.terminalCount);
   for (auto _ : state) {
-    boost::dijkstra_shortest_paths(g, kSeed - 1, boost::distance_map(distance.data()));
-    benchmark::DoNotOptimize(distance.data());
+    const Clock::time_point begin = Clock::now();
+    dijkstraOnce(g, distance);
+    state.SetIterationTime(secondsSince(begin));
   }
 }
-BENCHMARK(BM_boostDijkstra);
+BENCHMARK(BM_boostDijkstra)->UseManualTime();
 
 }  // namespace
 

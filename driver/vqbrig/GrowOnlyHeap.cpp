@@ -23,30 +23,9 @@ GrowOnlyHeap::~GrowOnlyHeap() {
   }
 }
 
-static uint64_t paddingFor(uintptr_t address, uint32_t alignment) {
-  // Every hand-out pays this: a mask instead of a division where it can.
-  if ((alignment & (alignment - 1)) == 0) return (0 - address) & (alignment - 1);
-  const uint64_t over = address % alignment;
-  return over == 0 ? 0 : alignment - over;
-}
-
-void GrowOnlyHeap::handOut(uint64_t size, void*& result) {
-  result = cursor_;
-  cursor_ += size;
-  remaining_ -= size;
-  uint64_t pad = paddingFor(reinterpret_cast<uintptr_t>(cursor_), alignment_);
-  if (pad > remaining_) pad = remaining_;
-  cursor_ += pad;
-  remaining_ -= pad;
-}
-
-void* GrowOnlyHeap::allocate(uint64_t size) {
+void* GrowOnlyHeap::allocateInNewBlock(uint64_t size) {
   if (size == 0) return nullptr;
   void* result = nullptr;
-  if (cursor_ != nullptr && size <= remaining_) {
-    handOut(size, result);
-    return result;
-  }
   uint64_t bytes = blockSize_;
   if (size > blockSize_ - sizeof(BlockHeader)) {
     if (size > UINT64_MAX - alignment_ - sizeof(BlockHeader)) return nullptr;

@@ -23,70 +23,28 @@ void DijkstraSolver::attach(TerminalState* terminals, EdgeState* edges, uint64_t
 }
 
 void DijkstraSolver::reset(bool allowUnusable) {
-  head_ = tail_ = nullptr;
-  TerminalState* previous = nullptr;
-  for (uint64_t i = 0; i < terminalCount_; ++i) {
-    TerminalState& t = terminals_[i];
-    t.predecessorTerminal = nullptr;
-    t.predecessorEdge = nullptr;
-    t.cost = UINT32_MAX;
-    t.seed = 0;
-    t.target = 0;
-    t.prev = previous;
-    t.next = nullptr;
-    if (previous != nullptr) {
-      previous->next = &t;
-    } else {
-      head_ = &t;
-    }
-    previous = &t;
+  // Only states with a finite cost are linked: the rest would all queue
+  // behind them at 0xFFFFFFFF, where the search stops anyway. Every state
+  // outside the list is already unlinked.
+  for (TerminalState* p = head_; p != nullptr;) {
+    TerminalState* next = p->next;
+    p->next = p;
+    p->prev = p;
+    p = next;
   }
-  tail_ = previous;
+  head_ = tail_ = nullptr;
+  TerminalState* const end = terminals_ + terminalCount_;
+  for (TerminalState* t = terminals_; t != end; ++t) {
+    t->predecessorTerminal = nullptr;
+    t->predecessorEdge = nullptr;
+    t->cost = UINT32_MAX;
+    t->seed = 0;
+    t->target = 0;
+  }
   allowUnusable_ = allowUnusable;
   targets_ = 0;
   reached_ = 0;
   current_ = nullptr;
-}
-
-void DijkstraSolver::unlink(TerminalState* s) {
-  if (s->next == s) return;
-  if (s->prev != nullptr) {
-    s->prev->next = s->next;
-  } else {
-    head_ = s->next;
-  }
-  if (s->next != nullptr) {
-    s->next->prev = s->prev;
-  } else {
-    tail_ = s->prev;
-  }
-  s->next = s;
-  s->prev = s;
-}
-
-void DijkstraSolver::requeue(TerminalState* s) {
-  unlink(s);
-  TerminalState* p = head_;
-  while (p != nullptr && p->cost < s->cost) p = p->next;
-  if (p == nullptr) {
-    s->prev = tail_;
-    s->next = nullptr;
-    if (tail_ != nullptr) {
-      tail_->next = s;
-    } else {
-      head_ = s;
-    }
-    tail_ = s;
-    return;
-  }
-  s->next = p;
-  s->prev = p->prev;
-  if (p->prev != nullptr) {
-    p->prev->next = s;
-  } else {
-    head_ = s;
-  }
-  p->prev = s;
 }
 
 bool DijkstraSolver::mayLeave(const TerminalState* from) const {
@@ -104,6 +62,10 @@ bool DijkstraSolver::mayUse(const TerminalState* from, const EdgeState* e) const
 }
 
 void DijkstraSolver::run() {
+  // The records straight from the tables: a state's record is the one at
+  // its own index.
+  const vqbrig::Edge* const edgeRecords = top_->edges;
+  const vqbrig::Terminal* const terminalRecords = top_->terminals;
   while (reached_ != targets_) {
     TerminalState* node = head_;
     if (node == nullptr || node->cost == UINT32_MAX) break;
@@ -113,61 +75,26 @@ void DijkstraSolver::run() {
     if (reached_ == targets_) break;
     // A restricted terminal that is not a seed is an end only.
     if (!mayLeave(node)) continue;
-    const vqbrig::Terminal& t = *node->terminal;
-    for (uint32_t i = 0; i < t.outEdgeCount; ++i) {
-      EdgeState* e = &edges_[t.firstOutEdge + i];
-      if (!mayEnter(e)) continue;
-      TerminalState* d = &terminals_[e->edge->destination];
-      const uint32_t c = node->cost + e->edge->cost;
+    const uint32_t cost = node->cost;
+    const uint32_t first = node->terminal->firstOutEdge;
+    const uint32_t last = first + node->terminal->outEdgeCount;
+    for (uint32_t i = first; i != last; ++i) {
+      EdgeState* e = &edges_[i];
+      if (e->usable == 0 && !allowUnusable_) continue;
+      const vqbrig::Edge& edge = edgeRecords[i];
+      TerminalState* d = &terminals_[edge.destination];
+      if ((terminalRecords[edge.destination].flags & vqbrig::kTerminalRestricted) != 0 &&
+          d->target == 0)
+        continue;
+      const uint32_t c = cost + edge.cost;
       // Costs start as user values: a sum that wraps is no improvement.
-      if (c < node->cost || !(c < d->cost)) continue;
+      if (c < cost || !(c < d->cost)) continue;
       d->cost = c;
       requeue(d);
       d->predecessorTerminal = node;
       d->predecessorEdge = e;
     }
   }
-}
-
-void DijkstraSolver::buildPath(TerminalState* target, vqbrig::Route& route,
-                               nVQKORAS100::tStatus& status) {
-  route.start = nullptr;
-  if (target->seed != 0) {
-    route.start = target;
-    route.segmentCount = 0;
-    route.cost = target->cost;
-    return;
-  }
-  uint64_t hops = 0;
-  for (TerminalState* p = target; p->predecessorTerminal != nullptr; p = p->predecessorTerminal) {
-    // A chain longer than the terminal count is a cycle: never walk it for ever.
-    if (++hops > terminalCount_) {
-      VQ_SET_CODE(status, vqzorvikkbd::nVQKORA000::kStatusInvalidArgument);
-      return;
-    }
-  }
-  if (hops == 0) {
-    VQ_SET_CODE(status, vqbrig::kStatusTargetNotReached);
-    return;
-  }
-  const uint32_t h = static_cast<uint32_t>(hops);
-  PathSegment* segments = static_cast<PathSegment*>(
-      pathResize(route.segments, sizeof(PathSegment) * hops, pathContext));
-  if (segments == nullptr) {
-    route.segmentCount = h;
-    VQ_SET_CODE(status, vqzorvikkbd::nVQKORA000::kStatusBufferTooSmall);
-    return;
-  }
-  route.segments = segments;
-  TerminalState* p = target;
-  for (uint32_t i = h; i-- > 0;) {
-    segments[i].edge = p->predecessorEdge;
-    segments[i].terminal = p;
-    p = p->predecessorTerminal;
-  }
-  route.start = p;
-  route.segmentCount = h;
-  route.cost = target->cost;
 }
 
 }  // namespace vqdolm

@@ -208,5 +208,41 @@ TEST_F(BoardRouting, AllocationFailuresAtEveryStep) {
   EXPECT_TRUE(succeeded);
 }
 
+// Each allocation of one calculation failing in turn, in the order the
+// rules make them. 15 targets with an extra count of 0 ask for 30 route
+// slots and routes: 30 x (8 + 56) = 1920 bytes of the arena's first
+// 2048-byte block behind its 32-byte header, leaving room for six one-hop
+// segment arrays of 16 bytes; the seventh starts a second block. Then the
+// caller's output array grows, and the database's array as routes are
+// added: from 8 entries to 12 for the 9th, to 18 for the 13th.
+TEST_F(BoardRouting, EachGrowthOfACalculationFailingAtK) {
+  const uint32_t kept = route({seed(2)}, 261);   // the database holds one route, capacity 8
+  std::vector<uint32_t> targets;
+  for (uint32_t id = 198; id < 213; ++id) targets.push_back(id);   // 179 drives each directly
+  const uint64_t blocks = host::liveKernelBlocks();
+  const int64_t expected[] = {
+      -52000,   // the arena's first block: slots and routes
+      -52019,   // its second block: the seventh route's segment array
+      -52000,   // the output array
+      -52000,   // the database's array, 8 to 12 entries
+      -52000,   // and 12 to 18
+  };
+  for (uint64_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k);
+    host::armFault(host::fault::kMalloc, k, 1);
+    Calculation c = calculate({seed(179)}, targets);
+    host::disarmAllFaults();
+    EXPECT_EQ(c.code, expected[k]);
+    EXPECT_FALSE(c.result);
+    EXPECT_EQ(resources->database().size(), 1u);
+    EXPECT_EQ(resources->getRouteState(kept), vqbrig::kRouteCalculated);
+    EXPECT_EQ(host::liveKernelBlocks(), blocks);
+  }
+  Calculation c = calculate({seed(179)}, targets);
+  EXPECT_EQ(c.code, 0);
+  ASSERT_EQ(c.records.size(), 15u);
+  EXPECT_EQ(resources->database().size(), 16u);
+}
+
 }  // namespace
 }  // namespace routingtest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driverDoubles/routingDoubles.h"
+#include "routingFixture.h"
 
 namespace routingtest {
 namespace {
@@ -164,6 +165,97 @@ TEST_F(MiniRouting, ResetOfAGroupWithAPrimary) {
   resources->destroyRoute(id);
   // Neither is sticky: path back to 7's first in-edge, then the sibling's.
   EXPECT_EQ(programmer.writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{30, 6}, {31, 0}}));
+}
+
+// Terminal 2 is exclusive: 1 drives it (edge 0) and 3 (edge 1, cost 5),
+// 2 drives 3 (edge 2, cost 1).
+const Terminal kExclusiveTerminals[3] = {
+    {1, 0, 0, 2, 0, 0, 0, 0},
+    {2, 9, 2, 1, 0, 1, 0, vqbrig::kTerminalExclusive},
+    {3, 9, 0, 0, 1, 2, 0, 0},
+};
+const Edge kExclusiveEdges[3] = {
+    {1, 1, kAux, 0, 0, 1, 0, 1},
+    {5, 2, kAux, 0, 1, 1, 0, 1},
+    {1, 2, kAux, 0, 2, 1, 0, 0},
+};
+const vqbrig::RegisterWrite kExclusiveWrites[3] = {{40, 0}, {41, 0}, {41, 5}};
+const uint32_t kExclusiveInEdges[3] = {0, 1, 2};
+const vqbrig::TopInfo kExclusive = {"exclusive", kExclusiveTerminals, kExclusiveEdges, nullptr,
+                                    kExclusiveWrites, kAux, kExclusiveInEdges, 3, 3, 0, 1};
+
+class ExclusiveRouting : public testing::Test {
+ protected:
+  void SetUp() override {
+    nVQKORAS100::tStatus status;
+    resources = TestRoutingResources::make(&programmer, &kExclusive, status);
+    ASSERT_EQ(status.getCode(), 0);
+  }
+  struct Result {
+    bool result;
+    std::vector<vqbrig::RoutePossibilityBase> records;
+  };
+  Result calculate(std::vector<vqbrig::RouteCalculationSeedBase> seeds, uint32_t target,
+                   uint64_t owner) {
+    nVQKORAS100::tStatus status;
+    vqbrig::RoutePossibilityBase* out = nullptr;
+    uint32_t count = 0;
+    Result r;
+    r.result = resources->calculateRoute(owner, seeds.data(), static_cast<uint32_t>(seeds.size()),
+                                         &target, 1, 0, out, count, status);
+    EXPECT_EQ(status.getCode(), 0);
+    r.records.assign(out, out + count);
+    resources->getAllocHelper().replace(out, 0);
+    return r;
+  }
+  uint32_t route(uint32_t from, uint32_t to, uint64_t owner) {
+    Result r = calculate({{from, 0, 0, {}}}, to, owner);
+    EXPECT_EQ(r.records.size(), 1u);
+    return r.records.empty() ? 0 : r.records[0].routeId;
+  }
+  int64_t reserve(uint32_t id, std::vector<vqbrig::RouteConflict>* conflicts = nullptr) {
+    return reserveOn(*resources, id, conflicts);
+  }
+
+  RecordingRouteProgrammer programmer;
+  std::unique_ptr<TestRoutingResources> resources;
+};
+
+TEST_F(ExclusiveRouting, AStartIsSkippedWhileItsInEdgesAreReserved) {
+  const uint32_t from2 = route(2, 3, 0xB);   // edge 2, cost 1
+  const uint32_t into2 = route(1, 2, 0xA);   // edge 0
+  ASSERT_EQ(reserve(into2), 0);
+  // Seed 2 alone is skipped, without an error and without a search.
+  Result r = calculate({{2, 0, 0, {}}}, 3, 1);
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(r.records.empty());
+  // Beside seed 1 the route comes from 1, through 2 (cost 2 beats edge 1's 5).
+  r = calculate({{2, 0, 0, {}}, {1, 0, 0, {}}}, 3, 1);
+  expectRecords(r.records, {{3, 2, 1, 0}});
+  // Reserving the route from 2 is blocked by the route into it.
+  std::vector<vqbrig::RouteConflict> conflicts;
+  EXPECT_EQ(reserve(from2, &conflicts), -89137);
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].owner, 0xAu);
+  EXPECT_EQ(conflicts[0].routeId, into2);
+  EXPECT_EQ(resources->getRouteState(from2), vqbrig::kRouteCalculated);
+}
+
+TEST_F(ExclusiveRouting, AnEndIsSkippedWhileItsOutEdgesAreReserved) {
+  const uint32_t into2 = route(1, 2, 0xA);
+  const uint32_t from2 = route(2, 3, 0xB);
+  ASSERT_EQ(reserve(from2), 0);
+  // Target 2 is refused: no target, no search, no record.
+  Result r = calculate({{1, 0, 0, {}}}, 2, 1);
+  EXPECT_FALSE(r.result);
+  EXPECT_TRUE(r.records.empty());
+  std::vector<vqbrig::RouteConflict> conflicts;
+  EXPECT_EQ(reserve(into2, &conflicts), -89137);
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].owner, 0xBu);
+  EXPECT_EQ(conflicts[0].routeId, from2);
+  resources->destroyRoute(from2);
+  EXPECT_EQ(reserve(into2), 0);
 }
 
 }  // namespace

@@ -218,14 +218,17 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 TEST_F(BoardRouting, FailingWritesInUnprogrammingAndResets) {
   const uint32_t id = route({seed(2)}, 198);
   ASSERT_EQ(reserve(id), 0);
-  ASSERT_EQ(program(id), 0);
-  programmer.clear();
-  programmer.failWrite(1, -63150);
-  resources->unprogramRoute(id);
-  EXPECT_EQ(programmer.writes(), (Writes{{1024, 0}, {1536, 0}}));
-  EXPECT_EQ(resources->edgeState(3424).programmed, 0u);
-  EXPECT_EQ(resources->edgeState(3679).programmed, 0u);
-  EXPECT_EQ(resources->getRouteState(id), vqbrig::kRouteReserved);
+  for (uint64_t k : {1u, 2u}) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(program(id), 0);
+    programmer.clear();
+    programmer.failWrite(k, -63150);
+    resources->unprogramRoute(id);
+    EXPECT_EQ(programmer.writes(), (Writes{{1024, 0}, {1536, 0}}));
+    EXPECT_EQ(resources->edgeState(3424).programmed, 0u);
+    EXPECT_EQ(resources->edgeState(3679).programmed, 0u);
+    EXPECT_EQ(resources->getRouteState(id), vqbrig::kRouteReserved);
+  }
   resources->unreserveRoute(id);   // nothing refuses a reset now
 
   for (uint64_t k : {1u, 64u, 128u}) {

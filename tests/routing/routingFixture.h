@@ -18,6 +18,19 @@ inline Seed seed(uint32_t id, uint32_t cost = 0, uint8_t inverted = 0) {
   return Seed{id, cost, inverted, {0, 0, 0}};
 }
 
+// Reserves a route as a session would: the conflicts come back in an array
+// of the resources' allocation helper.
+inline int64_t reserveOn(vqbrig::RoutingResourcesInterface& resources, uint32_t id,
+                         std::vector<vqbrig::RouteConflict>* conflicts = nullptr) {
+  nVQKORAS100::tStatus status;
+  vqbrig::RouteConflict* list = nullptr;
+  uint32_t count = 0;
+  resources.reserveRoute(id, list, count, status);
+  if (conflicts != nullptr) conflicts->assign(list, list + count);
+  resources.getAllocHelper().replace(list, 0);
+  return status.getCode();
+}
+
 struct Calculation {
   bool result = false;
   int64_t code = 0;
@@ -73,13 +86,7 @@ class BoardRouting : public testing::Test {
     return p;
   }
   int64_t reserve(uint32_t id, std::vector<vqbrig::RouteConflict>* conflicts = nullptr) {
-    nVQKORAS100::tStatus status;
-    vqbrig::RouteConflict* list = nullptr;
-    uint32_t count = 0;
-    resources->reserveRoute(id, list, count, status);
-    if (conflicts != nullptr) conflicts->assign(list, list + count);
-    resources->getAllocHelper().replace(list, 0);
-    return status.getCode();
+    return reserveOn(*resources, id, conflicts);
   }
   int64_t program(uint32_t id) {
     nVQKORAS100::tStatus status;

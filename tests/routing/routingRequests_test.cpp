@@ -71,6 +71,8 @@ TEST_F(RoutingRequests, CalculateCopiesSeedsAndTerminals) {
 TEST_F(RoutingRequests, RefusedRequestsLeaveEverythingAsItWas) {
   const uint64_t seeds = user(std::vector<RouteCalculationSeedBase>{{2, 0, 0, {}}});
   const uint64_t terminals = user(std::vector<uint32_t>{261});
+  const uint64_t unknownSeed = user(std::vector<RouteCalculationSeedBase>{{288, 0, 0, {}}});
+  const uint64_t unknownTerminal = user(std::vector<uint32_t>{0});
   const uint64_t out = host::userAlloc(4 * sizeof(RoutePossibilityBase));
   struct Case {
     const char* what;
@@ -87,6 +89,10 @@ TEST_F(RoutingRequests, RefusedRequestsLeaveEverythingAsItWas) {
       {"seeds over the bound", seeds, 1025, terminals, 1, 4, -52005, 4},
       {"terminals over the bound", seeds, 1, terminals, 1025, 4, -52005, 4},
       {"no seeds", seeds, 0, terminals, 1, 4, -52005, 4},
+      {"unknown seed id", unknownSeed, 1, terminals, 1, 4, -52005, 4},
+      {"unknown terminal id", seeds, 1, unknownTerminal, 1, 4, -52005, 4},
+      // Nothing to route to: no possibility, and none written.
+      {"no terminals", seeds, 1, terminals, 0, 4, 0, 0},
       {"bad seed address", host::badUserAddress(), 1, terminals, 1, 4, badCopy, 4},
       {"bad terminal address", seeds, 1, host::badUserAddress(), 1, 4, badCopy, 4},
       {"capacity 0", seeds, 1, terminals, 1, 0, -52019, 1},

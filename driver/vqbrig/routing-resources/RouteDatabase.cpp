@@ -12,8 +12,8 @@ RouteDatabase::~RouteDatabase() { freeAll(); }
 
 void RouteDatabase::freeEntry(RouteInDB& entry) {
   // Siblings follow the segments in the entry's one block.
-  Allocator<PathSegment>::deallocate(entry.segments.data != nullptr ? entry.segments.data
-                                                                    : entry.siblings.data);
+  PathSegment* block = entry.segments.data != nullptr ? entry.segments.data : entry.siblings.data;
+  if (block != entry.inEntry) Allocator<PathSegment>::deallocate(block);
   entry.segments = SegmentArray{0, 0, nullptr};
   entry.siblings = SegmentArray{0, 0, nullptr};
 }
@@ -25,32 +25,26 @@ void RouteDatabase::freeAll() {
   size_ = capacity_ = 0;
 }
 
-bool RouteDatabase::grow(nVQKORAS100::tStatus& status) {
-  if (size_ < capacity_) return true;
+void RouteDatabase::moveEntry(RouteInDB& to, const RouteInDB& from) {
+  to = from;
+  if (from.segments.data == from.inEntry) to.segments.data = to.inEntry;
+  if (from.siblings.data != nullptr && from.siblings.data >= from.inEntry &&
+      from.siblings.data < from.inEntry + kSegmentsInEntry) {
+    to.siblings.data = to.inEntry + (from.siblings.data - from.inEntry);
+  }
+}
+
+bool RouteDatabase::grow(uint64_t needed, nVQKORAS100::tStatus& status) {
+  if (needed <= capacity_) return true;
   uint64_t capacity = capacity_ + capacity_ / 2;
   if (capacity < 8) capacity = 8;
+  if (capacity < needed) capacity = needed;
   RouteInDB* fresh = Allocator<RouteInDB>::allocate(capacity, status);
   if (fresh == nullptr) return false;
-  for (uint64_t i = 0; i < size_; ++i) fresh[i] = entries_[i];
+  for (uint64_t i = 0; i < size_; ++i) moveEntry(fresh[i], entries_[i]);
   Allocator<RouteInDB>::deallocate(entries_);
   entries_ = fresh;
   capacity_ = capacity;
-  return true;
-}
-
-bool RouteDatabase::copySegments(RouteInDB& to, const Route& from,
-                                 nVQKORAS100::tStatus& status) {
-  // One block per route: segments, then siblings.
-  const uint64_t total = static_cast<uint64_t>(from.segmentCount) + from.siblingCount;
-  if (total == 0) return true;
-  PathSegment* block = Allocator<PathSegment>::allocate(total, status);
-  if (block == nullptr) return false;
-  for (uint32_t i = 0; i < from.segmentCount; ++i) block[i] = from.segments[i];
-  for (uint32_t i = 0; i < from.siblingCount; ++i) block[from.segmentCount + i] = from.siblings[i];
-  if (from.segmentCount != 0) to.segments = SegmentArray{from.segmentCount, from.segmentCount, block};
-  if (from.siblingCount != 0) {
-    to.siblings = SegmentArray{from.siblingCount, from.siblingCount, block + from.segmentCount};
-  }
   return true;
 }
 
@@ -61,30 +55,19 @@ bool RouteDatabase::idInUse(uint32_t id) const {
   return false;
 }
 
-uint32_t RouteDatabase::add(const Route& route, nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || !grow(status)) return 0;
-  RouteInDB& entry = entries_[size_++];
-  entry = RouteInDB{};
-  if (!copySegments(entry, route, status)) {
-    --size_;
-    return 0;
-  }
-  entry.start = route.start;
-  entry.cost = route.cost;
-  entry.owner = route.owner;
-  entry.state = route.state;
-  entry.inverted = route.parity;
-  uint32_t candidate = nextId_;
+PathSegment* RouteDatabase::allocateBlock(uint64_t total, nVQKORAS100::tStatus& status) {
+  return Allocator<PathSegment>::allocate(total, status);
+}
+
+uint32_t RouteDatabase::idAfterWrap(uint32_t candidate) {
   if (candidate == 0) {
     wrapped_ = 1;
     candidate = 1;
   }
+  // The scan runs before the new entry counts, so 0 is never handed out.
   if (wrapped_ != 0) {
-    // The new entry still holds 0, so 0 is never handed out.
     while (idInUse(candidate)) ++candidate;
   }
-  entry.id = candidate;
-  nextId_ = candidate + 1;
   return candidate;
 }
 
@@ -98,7 +81,7 @@ RouteInDB* RouteDatabase::find(uint32_t id) {
 void RouteDatabase::remove(RouteInDB* entry) {
   freeEntry(*entry);
   const uint64_t index = static_cast<uint64_t>(entry - entries_);
-  for (uint64_t i = index + 1; i < size_; ++i) entries_[i - 1] = entries_[i];
+  for (uint64_t i = index + 1; i < size_; ++i) moveEntry(entries_[i - 1], entries_[i]);
   --size_;
 }
 

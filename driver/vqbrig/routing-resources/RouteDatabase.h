@@ -14,6 +14,10 @@ struct SegmentArray {
   vqdolm::PathSegment* data;
 };
 
+// Segments and siblings of a short route are kept in the entry itself, so
+// that most routes cost no allocation of their own.
+constexpr uint32_t kSegmentsInEntry = 3;
+
 struct RouteInDB {
   SegmentArray segments;   // start to end
   SegmentArray siblings;
@@ -23,6 +27,7 @@ struct RouteInDB {
   uint64_t owner;
   uint32_t state;
   uint8_t inverted;
+  vqdolm::PathSegment inEntry[kSegmentsInEntry];   // segments, then siblings
 
   TerminalState* end() const {
     return segments.size == 0 ? start : segments.data[segments.size - 1].terminal;
@@ -49,8 +54,12 @@ class RouteDatabase {
   void setNextIdForTest(uint32_t next) { nextId_ = next; }
 
  private:
-  bool grow(nVQKORAS100::tStatus& status);
-  static bool copySegments(RouteInDB& to, const Route& from, nVQKORAS100::tStatus& status);
+  bool grow(uint64_t needed, nVQKORAS100::tStatus& status);
+  // Copies an entry to another place, its in-entry segments with it.
+  static void moveEntry(RouteInDB& to, const RouteInDB& from);
+  static vqdolm::PathSegment* allocateBlock(uint64_t total, nVQKORAS100::tStatus& status);
+  // The id for a candidate once the counter has run through (or at 0).
+  uint32_t idAfterWrap(uint32_t candidate);
   static void freeEntry(RouteInDB& entry);
   bool idInUse(uint32_t id) const;
 
@@ -60,5 +69,36 @@ class RouteDatabase {
   uint32_t nextId_;
   uint8_t wrapped_;
 };
+
+// Inline: a calculation adds one entry per route.
+inline uint32_t RouteDatabase::add(const Route& route, nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || (size_ == capacity_ && !grow(size_ + 1, status))) return 0;
+  RouteInDB& entry = entries_[size_];
+  // One block per route, segments then siblings; a short route's is in the
+  // entry itself.
+  const uint32_t segments = route.segmentCount;
+  const uint32_t siblings = route.siblingCount;
+  const uint64_t total = static_cast<uint64_t>(segments) + siblings;
+  vqdolm::PathSegment* block = entry.inEntry;
+  if (total > kSegmentsInEntry) {
+    block = allocateBlock(total, status);
+    if (block == nullptr) return 0;
+  }
+  for (uint32_t i = 0; i < segments; ++i) block[i] = route.segments[i];
+  for (uint32_t i = 0; i < siblings; ++i) block[segments + i] = route.siblings[i];
+  entry.segments = SegmentArray{segments, segments, segments != 0 ? block : nullptr};
+  entry.siblings = SegmentArray{siblings, siblings, siblings != 0 ? block + segments : nullptr};
+  entry.start = route.start;
+  entry.cost = route.cost;
+  entry.owner = route.owner;
+  entry.state = route.state;
+  entry.inverted = route.parity;
+  uint32_t candidate = nextId_;
+  if (candidate == 0 || wrapped_ != 0) candidate = idAfterWrap(candidate);
+  entry.id = candidate;
+  nextId_ = candidate + 1;
+  ++size_;
+  return candidate;
+}
 
 }  // namespace vqbrig

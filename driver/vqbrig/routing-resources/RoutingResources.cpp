@@ -196,15 +196,23 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
             list[--n] = nullptr;
           }
         }
+        // Routes of one seed come in runs: look its index up once per run.
+        uint32_t lastStart = 0;
+        uint32_t lastIndex = kNoIndex;
         for (uint32_t i = 0; i < n && status.isNotFatal(); ++i) {
           const Route& r = *list[i];
           const uint32_t id = database_.add(r, status);
           if (id == 0) break;
+          const uint32_t startId = r.start->terminal->id;
+          if (startId != lastStart) {
+            lastIndex = seedIndexOf(seeds, seedCount, startId, pass == 1);
+            lastStart = startId;
+          }
           RoutePossibilityBase& out = possibilities[written++];
           out.routeId = id;
           out.endTerminalId = endOf(r)->terminal->id;
           out.cost = r.cost;
-          out.seedIndex = seedIndexOf(seeds, seedCount, r.start->terminal->id, pass == 1);
+          out.seedIndex = lastIndex;
           out.inverted = r.parity;
         }
       }

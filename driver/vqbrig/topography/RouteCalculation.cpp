@@ -15,17 +15,11 @@ static TerminalState* endOf(const Route& r) {
   return r.segmentCount == 0 ? r.start : r.segments[r.segmentCount - 1].terminal;
 }
 
+// A route's arrays; the route objects of a search are one block.
 void Topography::releaseRoute(Route* route) {
   if (route == nullptr) return;
   releaseTemporary(route->siblings);
-  solver_.pathResize(route->segments, 0, solver_.pathContext);
-  releaseTemporary(route);
-}
-
-void Topography::releaseRoutes(Route** routes, uint32_t count) {
-  if (routes == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) releaseRoute(routes[i]);
-  releaseTemporary(routes);
+  if (route->segments != nullptr) solver_.pathResize(route->segments, 0, solver_.pathContext);
 }
 
 bool Topography::copyRoute(const Route& from, Route& to) {
@@ -141,6 +135,11 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
     VQ_SET_CODE(status, kStatusInvalidArgument);
     return 0;
   }
+  // A pass that takes none of the seeds leaves the states as they are: its
+  // search would stop before looking at them.
+  bool anyPassed = false;
+  for (uint32_t i = 0; i < seedCount && !anyPassed; ++i) anyPassed = filter(seeds[i]);
+  if (!anyPassed) return 0;
   solver_.reset((flags & 1) != 0);
 
   bool anySeed = false;
@@ -159,23 +158,25 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
   }
   if (status.isFatal() || !anySeed || targetCount == 0) return 0;
 
+  // Targets and their group partners in one walk: partners flagged early
+  // change nothing but the order in which the same terminals are counted,
+  // and a search without an accepted target of its own stops before using
+  // them.
+  bool anyTarget = false;
+  uint64_t extra = 0;
   for (uint32_t i = 0; i < targetCount; ++i) {
     TerminalState* t = findTerminal(targetIds[i]);
     if (t == nullptr) {
       VQ_SET_CODE(status, kStatusInvalidArgument);
       return 0;
     }
-    if ((t->terminal->flags & kTerminalExclusive) != 0 && anyOutEdgeReserved(t)) continue;
-    if (t->target == 0) {
-      t->target = 1;
-      solver_.countTarget();
+    if ((t->terminal->flags & kTerminalExclusive) == 0 || !anyOutEdgeReserved(t)) {
+      anyTarget = true;
+      if (t->target == 0) {
+        t->target = 1;
+        solver_.countTarget();
+      }
     }
-  }
-  if (solver_.targets() == 0) return 0;
-
-  uint64_t extra = 0;
-  for (uint32_t i = 0; i < targetCount; ++i) {
-    TerminalState* t = findTerminal(targetIds[i]);
     const TerminalGroup* g = groupOf(t);
     if (g == nullptr) continue;
     for (uint32_t m = 0; m < g->memberCount; ++m) {
@@ -188,69 +189,76 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
       ++extra;
     }
   }
+  if (!anyTarget) return 0;
 
-  // Room for every route and one alternative of each.
+  // Room for every route and one alternative of each: the slots and the
+  // route objects behind them in one block, each route zeroed when its slot
+  // is first used.
   const uint64_t slotCount = 2 * (static_cast<uint64_t>(targetCount) + extra);
-  Route** slots = static_cast<Route**>(allocateTemporary(sizeof(Route*) * slotCount));
+  Route** slots = static_cast<Route**>(
+      allocateTemporary((sizeof(Route*) + sizeof(Route)) * slotCount));
   if (slots == nullptr) {
     VQ_SET_CODE(status, kStatusOutOfMemory);
     return 0;
   }
-  for (uint64_t i = 0; i < slotCount; ++i) {
-    slots[i] = static_cast<Route*>(allocateTemporary(sizeof(Route)));
-    if (slots[i] == nullptr) {
-      VQ_SET_CODE(status, kStatusOutOfMemory);
-      releaseRoutes(slots, static_cast<uint32_t>(i));
-      return 0;
-    }
-    *slots[i] = Route{};
-  }
-  const uint32_t total = static_cast<uint32_t>(slotCount);
+  static_assert(alignof(Route) <= alignof(Route*), "route objects stay aligned behind the slots");
+  Route* const objects = reinterpret_cast<Route*>(slots + slotCount);
+  auto releaseAll = [&](uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) releaseRoute(slots[i]);
+    releaseTemporary(slots);
+  };
+  uint32_t touched = 0;   // slots pointing at their route, zeroed
+  auto touch = [&]() {
+    slots[touched] = &objects[touched];
+    *slots[touched] = Route{};
+    ++touched;
+  };
 
   solver_.run();
 
   uint32_t kept = 0;
   uint64_t seen = 0;
-  for (uint64_t i = 0; i < terminalCount_ && seen < solver_.targets(); ++i) {
-    TerminalState* t = &terminals_[i];
+  const uint64_t targets = solver_.targets();
+  TerminalState* const end = terminals_ + terminalCount_;
+  for (TerminalState* t = terminals_; t != end && seen < targets; ++t) {
     if (t->target == 0) continue;
     ++seen;
-    nVQKORAS100::tStatus local;
-    solver_.buildPath(t, *slots[kept], local);
-    if (local.getCode() == kStatusTargetNotReached) continue;
-    status.merge(local);
-    ++kept;
+    if (kept == touched) touch();
+    if (solver_.buildPath(t, *slots[kept], status)) ++kept;
   }
   if (status.isFatal() || kept == 0) {
     const bool failed = status.isFatal();
-    releaseRoutes(slots, total);
+    releaseAll(touched);
     return failed ? 0 : 1;
   }
 
   uint32_t used = kept;
-  for (uint32_t r = 0; r < kept; ++r) {
-    Route& route = *slots[r];
-    uint8_t parity = 0;
-    for (uint32_t s = 0; s < route.segmentCount; ++s) parity ^= route.segments[s].edge->edge->inverting != 0;
-    route.parity = parity;
-    Route& alternative = *slots[used];
-    if (!copyRoute(route, alternative)) {
-      VQ_SET_CODE(status, kStatusOutOfMemory);
-      releaseRoutes(slots, total);
-      return 0;
+  // With no inverting edge every parity stays 0 and there is no alternative.
+  if (anyInvertingEdge_) {
+    for (uint32_t r = 0; r < kept; ++r) {
+      Route& route = *slots[r];
+      uint8_t parity = 0;
+      for (uint32_t s = 0; s < route.segmentCount; ++s) {
+        parity ^= route.segments[s].edge->edge->inverting != 0;
+      }
+      route.parity = parity;
+      if (used == touched) touch();
+      Route& alternative = *slots[used];
+      if (!copyRoute(route, alternative)) {
+        VQ_SET_CODE(status, kStatusOutOfMemory);
+        releaseAll(touched);
+        return 0;
+      }
+      if (makeAlternative(alternative)) ++used;
     }
-    if (makeAlternative(alternative)) ++used;
-  }
-  for (uint32_t i = used; i < total; ++i) {
-    releaseRoute(slots[i]);
-    slots[i] = nullptr;
+    for (uint32_t i = used; i < touched; ++i) releaseRoute(slots[i]);
   }
 
-  const uint32_t count = deduplicateGroups(slots, used);
+  const uint32_t count = anyGroupOfSeveral_ ? deduplicateGroups(slots, used) : used;
   for (uint32_t r = 0; r < count; ++r) {
-    if (!addSiblings(*slots[r])) {
+    if (anyGroupOfSeveral_ && !addSiblings(*slots[r])) {
       VQ_SET_CODE(status, kStatusOutOfMemory);
-      releaseRoutes(slots, count);
+      releaseAll(count);
       return 0;
     }
     slots[r]->owner = owner;

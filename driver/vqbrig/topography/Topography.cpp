@@ -11,7 +11,7 @@ using vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
 Topography::Topography()
     : terminals_(nullptr), edges_(nullptr), terminalCount_(0), edgeCount_(0),
       routeAlloc_(growOnlyHeapResizeFn), routeContext_(nullptr), top_(nullptr),
-      anyInvertingEdge_(false) {
+      anyInvertingEdge_(false), anyGroupOfSeveral_(false) {
   solver_.pathResize = growOnlyHeapResizeFn;
 }
 
@@ -32,6 +32,11 @@ void Topography::initializeStates() {
     edges_[i] = EdgeState{&top_->edges[i], 0, 0, 1};
     anyInvertingEdge_ = anyInvertingEdge_ || top_->edges[i].inverting != 0;
   }
+  anyGroupOfSeveral_ = false;
+  for (uint64_t i = 0; i < terminalCount_; ++i) {
+    const TerminalGroup* g = groupOf(&terminals_[i]);
+    anyGroupOfSeveral_ = anyGroupOfSeveral_ || (g != nullptr && g->memberCount >= 2);
+  }
 }
 
 void Topography::resetTerminalStates() {
@@ -45,20 +50,14 @@ void Topography::resetTerminalStates() {
     t.seed = 0;
     t.target = 0;
   }
+  solver_.forgetQueue();
 }
 
-TerminalState* Topography::findTerminal(uint32_t id) {
-  const uint32_t index = id - 1;
-  if (index < terminalCount_ && top_->terminals[index].id == id) return &terminals_[index];
+TerminalState* Topography::searchTerminal(uint32_t id) {
   for (uint64_t i = 0; i < terminalCount_; ++i) {
     if (top_->terminals[i].id == id) return &terminals_[i];
   }
   return nullptr;
-}
-
-const TerminalGroup* Topography::groupOf(const TerminalState* t) const {
-  const uint32_t g = t->terminal->group;
-  return g == 0 ? nullptr : &top_->groups[g - 1];
 }
 
 MemberList Topography::groupOrSelf(const TerminalState* t) const {

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "vqbrig/GrowOnlyHeap.h"
 #include "vqbrig/ResizeFn.h"
 #include "vqbrig/RouteProgrammer.h"
 #include "vqbrig/topography/RoutingState.h"
@@ -37,8 +38,15 @@ class Topography {
   void initializeStates();
   void resetTerminalStates();
 
-  TerminalState* findTerminal(uint32_t id);
-  const TerminalGroup* groupOf(const TerminalState* t) const;
+  TerminalState* findTerminal(uint32_t id) {
+    const uint32_t index = id - 1;
+    if (index < terminalCount_ && top_->terminals[index].id == id) return &terminals_[index];
+    return searchTerminal(id);
+  }
+  const TerminalGroup* groupOf(const TerminalState* t) const {
+    const uint32_t g = t->terminal->group;
+    return g == 0 ? nullptr : &top_->groups[g - 1];
+  }
   // Members of the terminal's group (possibly none), or the terminal alone.
   MemberList groupOrSelf(const TerminalState* t) const;
   TerminalState* stateOf(uint32_t index) { return &terminals_[index]; }
@@ -74,17 +82,19 @@ class Topography {
                           SeedFilter filter, const uint32_t* targetIds, uint32_t targetCount,
                           uint32_t flags, Route**& routes, uint32_t& routeCount,
                           nVQKORAS100::tStatus& status);
-  // Gives back what calculateRoute handed out.
-  void releaseRoutes(Route** routes, uint32_t count);
 
   void setResizeContexts(void* context) {
     solver_.pathContext = context;
     routeContext_ = context;
   }
-  void* allocateTemporary(uint64_t size) { return routeAlloc_(nullptr, size, routeContext_); }
+  void* allocateTemporary(uint64_t size) {
+    return resizeIn(routeAlloc_, nullptr, size, routeContext_);
+  }
   void releaseTemporary(void* block) { if (block != nullptr) routeAlloc_(block, 0, routeContext_); }
 
  private:
+  // The fallback for tables whose ids are not their positions.
+  TerminalState* searchTerminal(uint32_t id);
   void releaseRoute(Route* route);
   bool copyRoute(const Route& from, Route& to);
   bool makeAlternative(Route& a);
@@ -101,6 +111,9 @@ class Topography {
   const TopInfo* top_;
   // Without any inverting edge no route has an alternative: skip the search.
   bool anyInvertingEdge_;
+  // Without a group of two members no routes end in one group and no route
+  // has siblings: skip both passes over the routes.
+  bool anyGroupOfSeveral_;
 };
 
 }  // namespace vqbrig
