@@ -134,6 +134,17 @@ bool findPath(LockClass* from, LockClass* to, std::vector<const Edge*>& path,
   return false;
 }
 
+// Each step of a path of edges from `from`, with where it was first taken.
+std::string chainText(const LockClass* from, const std::vector<const Edge*>& path) {
+  std::string text;
+  for (const Edge* e : path) {
+    text += "\n    " + std::to_string(from->id) + " then " + std::to_string(e->to->id) +
+            ", first by " + e->where;
+    from = e->to;
+  }
+  return text;
+}
+
 // The classes reachable from `from` along the order (forward) or against
 // it (backward), `from` included.
 std::vector<LockClass*> closure(LockClass* from, bool forward) {
@@ -179,13 +190,7 @@ void checkUnsafePathsLocked(const std::vector<LockClass*>& safeSide,
                          "\n  and, while it is held, " + nameOf(b) +
                          "\n  which is taken through the DPC flavour with interrupts enabled by " +
                          b->enabledUse + "\n  chain:";
-      LockClass* from = a;
-      for (const Edge* e : path) {
-        text += "\n    " + std::to_string(from->id) + " then " + std::to_string(e->to->id) +
-                ", first by " + e->where;
-        from = e->to;
-      }
-      reportViolation(text);
+      reportViolation(text + chainText(a, path));
     }
   }
 }
@@ -201,13 +206,7 @@ __attribute__((noinline)) void addEdgeLocked(LockClass* held, LockClass* taken) 
     std::string text = "lock order inversion: " + nameOf(taken) + " taken while holding " +
                        nameOf(held) + "\n  new chain: " + std::to_string(held->id) + " then " +
                        std::to_string(taken->id) + ", by " + where + "\n  old chain:";
-    LockClass* from = taken;
-    for (const Edge* e : path) {
-      text += "\n    " + std::to_string(from->id) + " then " + std::to_string(e->to->id) +
-              ", first by " + e->where;
-      from = e->to;
-    }
-    reportViolation(text);
+    reportViolation(text + chainText(taken, path));
   }
   held->after.push_back(Edge{taken, where});
   taken->before.push_back(held);

@@ -31,8 +31,10 @@
 #include "host/faults.h"
 #include "host/fifoBlock.h"
 #include "host/memory.h"
+#include "host/monitor.h"
 #include "host/pci.h"
 #include "host/registration.h"
+#include "host/s25FlashModel.h"
 #include "host/sockets.h"
 #include "host/spiChip.h"
 #include "host/violations.h"
@@ -62,7 +64,10 @@ using vqzorvikkbd::nVQKORA000::toKixStatus;
 // IOPort2 that never switches, -52018 for a POSC state that is not
 // finished, a FIFO block's reset or stop not confirmed and a FIFO wait on a
 // faulted channel; a faulted channel under a download stops it, which
-// times out with -63150); the SPI master -52018 or -52006.
+// times out with -63150); the SPI master -52018 or -52006; the flash's
+// program or erase error and a write that never ends -52018; a device
+// monitor's command never answered -700098 in the monitor's kit, which the
+// board's translation turns into -52003.
 struct PointCodes {
   const char* point;
   std::vector<int32_t> codes;   // empty: the failure must not show
@@ -110,6 +115,9 @@ const std::vector<PointCodes>& pointCodes() {
       {host::modelPoint::kChannelFault, {-63150, -52018}},
       {host::modelPoint::kFifoResetDone, {-52018}},
       {host::modelPoint::kFifoStopped, {-52018}},
+      {host::modelPoint::kFlashOperationFails, {-52018}},
+      {host::modelPoint::kFlashNeverDone, {-52018}},
+      {host::modelPoint::kMonitorNoAnswer, {-52003}},
   };
   return table;
 }
@@ -186,6 +194,8 @@ class SweepRun {
 struct Family {
   const char* name;
   void (*scenario)(BoardSweep&, SweepRun&);
+  // What the board holds before it is bound (null: as built).
+  void (*prepare)(host::SimulatedBoard&) = nullptr;
 };
 
 class BoardSweep : public DeviceHarness {
@@ -207,7 +217,7 @@ class BoardSweep : public DeviceHarness {
 
   // Load, bind a board of the model, wait for its start-up thread; false
   // when the run ended on the way.
-  bool bringUp(SweepRun& run, uint16_t model) {
+  bool bringUp(SweepRun& run, uint16_t model, const Family* family) {
     if (!run.result("load", load(nVQKORA200_driverEntry))) return false;
     loaded_ = true;
     board_ = std::make_unique<host::SimulatedBoard>(model);
@@ -215,6 +225,7 @@ class BoardSweep : public DeviceHarness {
     // A line of its own for a refused MSI: the harness's spare function
     // sits on the default one.
     board_->function().lineInterrupt = 19;
+    if (family != nullptr && family->prepare != nullptr) family->prepare(*board_);
     const int32_t bound = offer(board_->function(), kContextWord, false);
     if (bound == 0) bound_ = true;
     if (!run.result("add device", bound)) return false;
@@ -304,7 +315,7 @@ class BoardSweep : public DeviceHarness {
   std::vector<int32_t> runOnce(uint16_t model, const Family* family,
                                const std::vector<int32_t>* clean, const PointCodes* point) {
     SweepRun run(*this, clean, point);
-    if (bringUp(run, model) && family != nullptr) family->scenario(*this, run);
+    if (bringUp(run, model, family) && family != nullptr) family->scenario(*this, run);
     // A start that failed sticky must answer every open with its code.
     if (bound_ && sticky() < 0) {
       void* file = nullptr;
@@ -570,6 +581,34 @@ void sensorFamily(BoardSweep& f, SweepRun& run) {
   f.close(file);
 }
 
+// The board's flash chip with a directory of the three regions (user data
+// at 2 MiB, self-calibration at 6 MiB, external calibration at 4 MiB, 2 MiB
+// each), as a record {tag 0x1111, length, data, CRC-32}; the regions blank.
+uint32_t crc32Of(const std::vector<uint8_t>& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+void layCalibrationDirectory(host::SimulatedBoard& board) {
+  std::vector<uint8_t> record;
+  const auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(0x1111);
+  put(32);
+  for (uint32_t w : {0x01000000u, 0x01000000u, 0x200000u, 0x200000u, 0x600000u, 0x200000u,
+                     0x400000u, 0x200000u}) {
+    put(w);
+  }
+  put(crc32Of(record));
+  host::S25FlashModel& flash = board.hardware().blocks.flash;
+  flash.attachChip();
+  flash.load(0, record.data(), static_cast<uint32_t>(record.size()));
+}
+
 // The calibration store on the board's flash: sizes, counter, a user-data
 // write under the calibration reservation and its read-back.
 void calibrationFamily(BoardSweep& f, SweepRun& run) {
@@ -601,6 +640,9 @@ void calibrationFamily(BoardSweep& f, SweepRun& run) {
   read.bufferSize = 64;
   vqy13k_getUserData_out got{};
   if (!f.request(run, "getUserData", file, VQY13K_IOCTL_getUserData, read, &got)) return;
+  EXPECT_EQ(got.bytesRead, sizeof data);
+  EXPECT_EQ(host::userRead(read.bufferAddress, sizeof data),
+            std::vector<uint8_t>(data, data + sizeof data));
   vqy13k_isUserDataCorrupt_out corrupt{};
   if (!f.request(run, "isUserDataCorrupt", file, VQY13K_IOCTL_isUserDataCorrupt,
                  vqy13k_isUserDataCorrupt_in{}, &corrupt)) {
@@ -720,7 +762,7 @@ const Family kFamilies[] = {
     {"regmaps", registerMapFamily},
     {"regaccess", registerAccessFamily},
     {"sensors", sensorFamily},
-    {"calibration", calibrationFamily},
+    {"calibration", calibrationFamily, layCalibrationDirectory},
     {"routing", routingFamily},
     {"fifo", fifoFamily},
     {"download", downloadFamily},
@@ -752,7 +794,7 @@ std::vector<Row> allRows() {
 }
 
 // The points a row's sweep fails, in groups that share a test.
-enum class Group { kAllocation, kCreation, kServices, kUserCopies, kBridge, kSpi };
+enum class Group { kAllocation, kCreation, kServices, kUserCopies, kBridge, kMonitor, kSpi };
 const char* groupName(Group g) {
   switch (g) {
     case Group::kAllocation: return "allocation";
@@ -760,6 +802,7 @@ const char* groupName(Group g) {
     case Group::kServices: return "services";
     case Group::kUserCopies: return "usercopies";
     case Group::kBridge: return "bridge";
+    case Group::kMonitor: return "monitor";
     case Group::kSpi: return "spi";
   }
   return "";
@@ -768,6 +811,7 @@ void PrintTo(Group g, std::ostream* os) { *os << groupName(g); }
 
 Group groupOf(const std::string& point) {
   if (point == host::fault::kMalloc) return Group::kAllocation;
+  if (point.rfind("board.monitor.", 0) == 0) return Group::kMonitor;
   if (point.rfind("board.", 0) == 0) return Group::kBridge;
   if (point == host::SimulatedSpiBus::kFaultPoint) return Group::kSpi;
   if (point == host::fault::kCopyIn || point == host::fault::kCopyOut ||
@@ -820,7 +864,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, RowSweep,
     ::testing::Combine(::testing::ValuesIn(allRows()),
                        ::testing::Values(Group::kAllocation, Group::kCreation, Group::kServices,
-                                         Group::kUserCopies, Group::kBridge, Group::kSpi),
+                                         Group::kUserCopies, Group::kBridge, Group::kMonitor,
+                                         Group::kSpi),
                        ::testing::Range<uint64_t>(0, kSlices)),
     [](const auto& param) {
       return std::get<0>(param.param).name() + "_" + groupName(std::get<1>(param.param)) + "_" +
