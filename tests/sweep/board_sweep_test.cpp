@@ -828,8 +828,9 @@ Group groupOf(const std::string& point) {
 }
 
 // The picks of a group are shared out over this many tests, so that each
-// stays well inside the test time-out.
-constexpr uint64_t kSlices = 4;
+// stays well inside the test time-out (the strided sanitizer runs need no
+// more than one: each test repeats the clean run).
+constexpr uint64_t kSlices = VQ_SWEEP_STRIDE == 1 ? 4 : 1;
 
 class RowSweep : public BoardSweep,
                  public ::testing::WithParamInterface<std::tuple<Row, Group, uint64_t>> {};
@@ -842,13 +843,20 @@ TEST_P(RowSweep, EachCallFailingOnceEndsWithItsCodeAndLeavesNothing) {
   const std::vector<int32_t> clean = runOnce(row.model, row.family, nullptr, nullptr);
   const std::map<std::string, uint64_t> census = host::stopFaultCensus();
   ASSERT_FALSE(HasFailure()) << "the clean run failed";
+  // VQ_SWEEP_POINT narrows a run by hand to the points whose name holds it.
+  const char* only = std::getenv("VQ_SWEEP_POINT");
   for (const auto& [point, calls] : census) {
     if (groupOf(point) != group) continue;
+    if (only != nullptr && point.find(only) == std::string::npos) continue;
     const PointCodes* codes = codesOf(point);
     ASSERT_NE(codes, nullptr) << point << " is reached but has no expected code";
     const uint64_t from = row.family == nullptr ? 0 : atBringUp_[point];
     const std::vector<uint64_t> picks = callsToFail(calls - from, saltOf(row.name(), point));
-    for (size_t i = slice; i < picks.size(); i += kSlices) {
+    // The slices start at a point's own offset: points of one call each
+    // spread over the slices.
+    const uint64_t salt = saltOf(row.name(), point);
+    for (size_t i = 0; i < picks.size(); ++i) {
+      if ((i + salt) % kSlices != slice) continue;
       const uint64_t k = from + picks[i];
       SCOPED_TRACE(point + " failing at call " + std::to_string(k) + " of " +
                    std::to_string(calls));
