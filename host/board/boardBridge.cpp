@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host/dma.h"
+#include "host/faults.h"
 #include "host/fpgaImageRule.h"
 #include "host/trace.h"
 #include "host/violations.h"
@@ -143,7 +144,7 @@ uint64_t BridgeBlock::read(uint64_t offset, unsigned width) {
     switch (offset) {
       case kDmaCapabilities: return dmaCapabilities_;
       case kChannel0Offset: return channel0Offset_;
-      case kPosc: return faults_.poscNever2 ? 1 : 2;
+      case kPosc: return faults_.poscNever2 || modelFault(modelPoint::kPosc) ? 1 : 2;
       case kBridgeControl: return bridgeControl_;
       case kWindowControl: return windowControl_;
       case kWindowPage: return windowPage_;
@@ -220,9 +221,10 @@ void BridgeBlock::qrt5Command(uint32_t value) {
     if (faults_.ioPort2Stuck) return;
     const uint32_t target = data == 1 ? 0x01 : 0xF0;
     if (target == ioPort2_) return;
+    if (modelFault(modelPoint::kIoPort2)) return;
     schedule(latencies_.ioPort2Ns, [this, target] { ioPort2_ = target; });
   } else if ((value & 3) == 2) {
-    if (faults_.qrt5NeverDone) return;
+    if (faults_.qrt5NeverDone || modelFault(modelPoint::kQrt5Done)) return;
     schedule(latencies_.qrt5ReadNs, [this, reg] {
       qrt5Data_ = reg == 0 ? ioPort2_ : 0;
       qrt5Command_ |= 4;
@@ -245,7 +247,7 @@ void BridgeBlock::programCommand() {
     ++programmingStarts_;
     setProgrammed(false);
     programmer_ = Programmer::kWaitingReady;
-    if (faults_.noReadyToProgram) return;
+    if (faults_.noReadyToProgram || modelFault(modelPoint::kReadyToProgram)) return;
     schedule(latencies_.readyToProgramNs, [this] {
       if (programmer_ != Programmer::kWaitingReady) return;
       programStatus_ |= kReady;
@@ -256,8 +258,9 @@ void BridgeBlock::programCommand() {
   ++unprogramCommands_;
   programmer_ = Programmer::kIdle;
   if (!programmed()) return;
-  schedule(latencies_.unprogramNs, [this] {
-    if (!faults_.stillProgrammed) setProgrammed(false);
+  const bool stays = faults_.stillProgrammed || modelFault(modelPoint::kUnprogrammed);
+  schedule(latencies_.unprogramNs, [this, stays] {
+    if (!stays) setProgrammed(false);
   });
 }
 
@@ -306,8 +309,8 @@ void BridgeBlock::finishImage() {
       intact = received_ == image;
     }
   }
-  if (faults_.noDone) return;
-  const bool ok = intact && !faults_.programmingFails;
+  if (faults_.noDone || modelFault(modelPoint::kProgrammingDone)) return;
+  const bool ok = intact && !faults_.programmingFails && !modelFault(modelPoint::kProgrammingFailed);
   schedule(latencies_.doneNs, [this, ok] {
     programStatus_ |= ok ? kDone : kFailed;
     if (ok) {
@@ -391,13 +394,14 @@ void BridgeBlock::startChannel(uint32_t n) {
   c.offset = 0;
   c.emptyLinks = 0;
   c.waiting = false;
-  if (faults_.channelNeverStarts) return;
-  schedule(latencies_.channelStartNs, [this, n] {
+  if (faults_.channelNeverStarts || modelFault(modelPoint::kChannelStarts)) return;
+  const bool fault = faults_.channelFault || modelFault(modelPoint::kChannelFault);
+  schedule(latencies_.channelStartNs, [this, n, fault] {
     Channel& ch = channels_[n];
     if (ch.stopped) return;
     ch.status |= kStarted;
     ch.running = true;
-    if (faults_.channelFault) {
+    if (fault) {
       ch.status |= kFault;
       return;
     }
@@ -408,7 +412,7 @@ void BridgeBlock::startChannel(uint32_t n) {
 void BridgeBlock::stopChannel(uint32_t n) {
   Channel& c = channels_[n];
   if (c.stopped) return;
-  if (faults_.channelNeverStops) return;
+  if (faults_.channelNeverStops || modelFault(modelPoint::kChannelStops)) return;
   c.halting = scheduleHalt(n);
 }
 

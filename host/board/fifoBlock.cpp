@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/faults.h"
 #include "host/time.h"
 #include "host/violations.h"
 
@@ -114,7 +115,7 @@ void FifoBlock::control(uint32_t value) {
     case kReset:
       status_ &= ~kResetDone;
       running_ = false;
-      if (faults_.resetNeverDone) return;
+      if (faults_.resetNeverDone || modelFault(modelPoint::kFifoResetDone)) return;
       after(latencies_.resetNs, [this] { status_ |= kResetDone | kStopped; });
       return;
     case kStart:
@@ -128,7 +129,7 @@ void FifoBlock::control(uint32_t value) {
       board_.bridge().kickChannel(declaration_.channel);
       return;
     case kStop:
-      if (faults_.neverStopped) return;
+      if (faults_.neverStopped || modelFault(modelPoint::kFifoStopped)) return;
       after(latencies_.stopNs, [this] {
         produce();
         running_ = false;

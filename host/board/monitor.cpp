@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/faults.h"
 #include "host/time.h"
 #include "host/violations.h"
 
@@ -266,7 +267,8 @@ void MonitorModel::receiveCommand(uint32_t commandWord) {
   if (auto it = transactionLatencyMs_.find(n); it != transactionLatencyMs_.end()) {
     latency = it->second * 1000000;
     byReads = false;
-  } else if ((stopFrom_ != 0 && n >= stopFrom_) || ignored_.count(n) != 0) {
+  } else if ((stopFrom_ != 0 && n >= stopFrom_) || ignored_.count(n) != 0 ||
+             modelFault(modelPoint::kMonitorNoAnswer)) {
     latency = kNever;
   }
   // A command the monitor ignored stays ignored; it does not hold up this one.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/faults.h"
 #include "host/time.h"
 #include "host/violations.h"
 
@@ -211,12 +212,12 @@ S25FlashModel::Outcome S25FlashModel::program(uint32_t count) {
     powered_ = false;
     return outcome;
   }
-  if (k == failAt_) {
+  if (k == failAt_ || modelFault(modelPoint::kFlashOperationFails)) {
     pErr_ = true;
     outcome = Outcome::kFailed;
   }
   const uint64_t wip = k == stallOperationAt_ ? stallOperationNs_ : timing_.programNs;
-  wipUntil_ = wipStuck_ ? kForever : nowNs() + wip;
+  wipUntil_ = wipStuck_ || modelFault(modelPoint::kFlashNeverDone) ? kForever : nowNs() + wip;
   mandatedNs_ += wip;
   return outcome;
 }
@@ -237,12 +238,12 @@ S25FlashModel::Outcome S25FlashModel::erase() {
   }
   fill(sector, kSectorSize, 0xFF);
   Outcome outcome = Outcome::kDone;
-  if (k == failAt_) {
+  if (k == failAt_ || modelFault(modelPoint::kFlashOperationFails)) {
     eErr_ = true;
     outcome = Outcome::kFailed;
   }
   const uint64_t wip = k == stallOperationAt_ ? stallOperationNs_ : timing_.eraseNs;
-  wipUntil_ = wipStuck_ ? kForever : nowNs() + wip;
+  wipUntil_ = wipStuck_ || modelFault(modelPoint::kFlashNeverDone) ? kForever : nowNs() + wip;
   mandatedNs_ += wip;
   return outcome;
 }

@@ -24,14 +24,28 @@ std::map<std::string, FaultState, std::less<>>& faultTable() {
   return table;
 }
 
-// Points armed; while 0, shouldFail needs no lock and no lookup.
+std::map<std::string, uint64_t, std::less<>>& census() {
+  static std::map<std::string, uint64_t, std::less<>> counts;
+  return counts;
+}
+bool gCensus = false;   // fault mutex
+
+// Points armed (and one for a running census); while 0, shouldFail needs no
+// lock and no lookup.
 std::atomic<uint64_t> gArmed{0};
 
-void recount() { gArmed.store(faultTable().size(), std::memory_order_relaxed); }
+void recount() {
+  gArmed.store(faultTable().size() + (gCensus ? 1 : 0), std::memory_order_relaxed);
+}
 
 thread_local int tHostWork = 0;
 
 bool failLocked(std::string_view point) {
+  if (gCensus) {
+    auto counted = census().find(point);
+    if (counted == census().end()) counted = census().emplace(std::string(point), 0).first;
+    ++counted->second;
+  }
   auto it = faultTable().find(point);
   if (it == faultTable().end()) return false;
   FaultState& state = it->second;
@@ -64,6 +78,27 @@ void disarmAllFaults() {
   std::lock_guard<std::mutex> lock(faultMutex());
   faultTable().clear();
   recount();
+}
+
+void startFaultCensus() {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  census().clear();
+  gCensus = true;
+  recount();
+}
+
+std::map<std::string, uint64_t> faultCensus() {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  return std::map<std::string, uint64_t>(census().begin(), census().end());
+}
+
+std::map<std::string, uint64_t> stopFaultCensus() {
+  std::lock_guard<std::mutex> lock(faultMutex());
+  gCensus = false;
+  recount();
+  std::map<std::string, uint64_t> out(census().begin(), census().end());
+  census().clear();
+  return out;
 }
 
 bool shouldFail(const std::string& point) { return shouldFail(point.c_str()); }

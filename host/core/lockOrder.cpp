@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/threads.h"
@@ -39,6 +41,7 @@ struct LockClass {
   uint32_t id = 0;
   std::string createdAt;
   std::vector<Edge> after;         // graph mutex
+  std::vector<LockClass*> before;  // graph mutex: the classes with an edge to this one
   std::atomic<uint8_t> usage{0};   // written under the graph mutex
   std::string serviceRoutineUse;   // graph mutex
   std::string enabledUse;
@@ -55,6 +58,8 @@ struct Held {
 struct Graph {
   QuietMutex mutex;
   std::unordered_map<uint64_t, std::unique_ptr<LockClass>> classes;
+  // Interrupt-safe -> interrupt-unsafe pairs already reported (by id).
+  std::set<std::pair<uint32_t, uint32_t>> unsafePairs;
 };
 
 Graph& graph() {
@@ -129,6 +134,67 @@ bool findPath(LockClass* from, LockClass* to, std::vector<const Edge*>& path,
   return false;
 }
 
+// Each step of a path of edges from `from`, with where it was first taken.
+std::string chainText(const LockClass* from, const std::vector<const Edge*>& path) {
+  std::string text;
+  for (const Edge* e : path) {
+    text += "\n    " + std::to_string(from->id) + " then " + std::to_string(e->to->id) +
+            ", first by " + e->where;
+    from = e->to;
+  }
+  return text;
+}
+
+// The classes reachable from `from` along the order (forward) or against
+// it (backward), `from` included.
+std::vector<LockClass*> closure(LockClass* from, bool forward) {
+  std::vector<LockClass*> seen{from};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    std::vector<LockClass*> next;
+    if (forward) {
+      for (const Edge& e : seen[i]->after) next.push_back(e.to);
+    } else {
+      next = seen[i]->before;
+    }
+    for (LockClass* n : next) {
+      bool known = false;
+      for (LockClass* k : seen) known |= k == n;
+      if (!known) seen.push_back(n);
+    }
+  }
+  return seen;
+}
+
+bool has(const LockClass* cls, uint8_t bit) {
+  return (cls->usage.load(std::memory_order_relaxed) & bit) != 0;
+}
+
+// A spin lock taken in a service routine (interrupt-safe, A) whose holder,
+// directly or through other locks, takes one that is also taken with
+// interrupts enabled (B): a processor holding B is interrupted by a routine
+// that spins on A, while the holder of A spins on B. Every pair of such
+// classes with a path A -> ... -> B is reported once. One class with both
+// uses is the direct case, reported by noteUsage.
+void checkUnsafePathsLocked(const std::vector<LockClass*>& safeSide,
+                            const std::vector<LockClass*>& unsafeSide) {
+  for (LockClass* a : safeSide) {
+    if (!has(a, kInServiceRoutine)) continue;
+    for (LockClass* b : unsafeSide) {
+      if (a == b || !has(b, kInterruptsEnabled)) continue;
+      if (!graph().unsafePairs.insert({a->id, b->id}).second) continue;
+      std::vector<const Edge*> path;
+      std::vector<LockClass*> seen;
+      if (!findPath(a, b, path, seen)) continue;
+      std::string text = "interrupt-safe lock takes an interrupt-unsafe lock: " + nameOf(a) +
+                         "\n  taken in a service routine by " + a->serviceRoutineUse +
+                         "\n  and, while it is held, " + nameOf(b) +
+                         "\n  which is taken through the DPC flavour with interrupts enabled by " +
+                         b->enabledUse + "\n  chain:";
+      reportViolation(text + chainText(a, path));
+    }
+  }
+}
+
 __attribute__((noinline)) void addEdgeLocked(LockClass* held, LockClass* taken) {
   for (const Edge& e : held->after) {
     if (e.to == taken) return;
@@ -140,15 +206,11 @@ __attribute__((noinline)) void addEdgeLocked(LockClass* held, LockClass* taken) 
     std::string text = "lock order inversion: " + nameOf(taken) + " taken while holding " +
                        nameOf(held) + "\n  new chain: " + std::to_string(held->id) + " then " +
                        std::to_string(taken->id) + ", by " + where + "\n  old chain:";
-    LockClass* from = taken;
-    for (const Edge* e : path) {
-      text += "\n    " + std::to_string(from->id) + " then " + std::to_string(e->to->id) +
-              ", first by " + e->where;
-      from = e->to;
-    }
-    reportViolation(text);
+    reportViolation(text + chainText(taken, path));
   }
   held->after.push_back(Edge{taken, where});
+  taken->before.push_back(held);
+  checkUnsafePathsLocked(closure(held, false), closure(taken, true));
 }
 
 __attribute__((noinline)) void noteUsage(LockClass* cls, uint8_t bit) {
@@ -162,6 +224,12 @@ __attribute__((noinline)) void noteUsage(LockClass* cls, uint8_t bit) {
     reportViolation("spin lock taken at interrupt level and with interrupts enabled: " +
                     nameOf(cls) + "\n  in a service routine by " + cls->serviceRoutineUse +
                     "\n  through the DPC flavour with interrupts enabled by " + cls->enabledUse);
+  }
+  // The new use may close an interrupt-safe -> interrupt-unsafe path.
+  if (bit == kInServiceRoutine) {
+    checkUnsafePathsLocked({cls}, closure(cls, true));
+  } else {
+    checkUnsafePathsLocked(closure(cls, false), {cls});
   }
 }
 

@@ -18,7 +18,11 @@
 // (interrupt level) and, anywhere, through the DPC flavour at a lower level
 // with no interrupt-flavour lock held (interrupts enabled) is reported
 // too: the routine can interrupt the holder on its own processor and spin
-// for ever.
+// for ever. So is the indirect form: a lock taken in a service routine
+// whose holder takes, directly or through other locks, a lock that is also
+// taken with interrupts enabled (a routine interrupts that lock's holder
+// and spins on the first while the first's holder spins on the second);
+// each such pair of classes is reported once with the chain between them.
 //
 // The graph lives for the whole process and is never reset between tests:
 // an order seen in one test and its inverse in a later test of the same

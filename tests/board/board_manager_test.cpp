@@ -177,3 +177,47 @@ TEST_F(BoardManagerTest, PoscAndTheBridgeControlFields) {
 
 }  // namespace
 }  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+using Qrt5Base =
+    vqzorvikkbd::nVQTESHDDK_4_0::nBoard::nBoardManager::nGlemm::nPci::nQrt5::tBoardManagerQrt5Based;
+
+// The kit's own IOPort2 sequence (the board's manager replaces it with its
+// own): the register-0 command, the mode and timing registers; its stop
+// disables IOPort2 on a programmed FPGA. (Its time-outs spin a whole second
+// of register polls: left to the board's own sequence's test.)
+TEST_F(BoardManagerTest, TheKitsIOPort2Sequence) {
+  bridge().setProgrammed(true);
+  Qrt5Base* base = manager_;
+  host::startTrace();
+  tStatus on;
+  base->Qrt5Base::enableIOPort2(on);
+  EXPECT_EQ(on.getCode(), 0);
+  EXPECT_TRUE(bridge().ioPort2Enabled());
+  const auto enabled = cpuAccesses(host::takeTrace());
+  EXPECT_EQ(countOf(enabled, "w 0x604=0x30"), 1u);
+  EXPECT_EQ(countOf(enabled, "w 0x680=0x300200"), 1u);
+  tStatus stopped;
+  base->Qrt5Base::stop(stopped);
+  EXPECT_EQ(stopped.getCode(), 0);
+  EXPECT_FALSE(bridge().ioPort2Enabled());
+}
+
+TEST_F(BoardManagerTest, TheBridgeWindowForTheChild) {
+  tStatus status;
+  const uint32_t control = raw()->read32(0xC0, status);
+  const uint32_t page = raw()->read32(0xE0, status);
+  host::startTrace();
+  manager_->setBridgeWindow(0x12345678ABull, 0x25, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(cpuAccesses(host::takeTrace()),
+            (std::vector<std::string>{"w 0xc0=0x34567885", "w 0xe0=0x0"}));
+  // The child puts the window back when done.
+  raw()->write32(0xC0, control, status);
+  raw()->write32(0xE0, page, status);
+}
+
+}  // namespace
+}  // namespace vqtest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fifoFixture.h"
+#include "vqkora/kix/nVQKIX_memory.h"
 
 namespace vqtest {
 namespace {
@@ -83,6 +84,35 @@ TEST_F(FifoScenario, DeviceToHostWaitReadGrantStop) {
   EXPECT_EQ(folded(cpuAccesses(host::takeTrace())), stopped);
   EXPECT_FALSE(bridge().channelRunning(kChannel));
   fifos_->destroyFifo(fifo, status);
+  EXPECT_EQ(status.getCode(), 0);
+}
+
+}  // namespace
+}  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+// The queries a FIFO's user asks before it sizes its buffer, and the
+// elements left before the end of the buffer once started.
+TEST_F(FifoScenario, QueriesOfAHandedOutFifo) {
+  constexpr uint32_t kBase = 0x3000, kChannel = 1;
+  block(kBase, kChannel, false);
+  BufferPageList& pages = buffer(65536);
+  tStatus status;
+  iFpgaFifo* fifo = create(kChannel, kDeviceToHost, kBase, status);
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_EQ(fifo->getStride(), 4u);   // the element size
+  EXPECT_TRUE(fifo->isLittleEndian());
+  EXPECT_FALSE(fifo->requireContiguous());
+  EXPECT_FALSE(fifo->require32BitAddressable());
+  EXPECT_EQ(fifo->getMinAlignment(), static_cast<uint32_t>(nVQKIX100_getPageSize()));
+  fifo->setBuffer(&pages, status);
+  fifo->start(status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(fifo->elementsBeforeEndOfBuffer(status), 65536u / 4);
+  EXPECT_EQ(status.getCode(), 0);
+  fifo->stop(status);
   EXPECT_EQ(status.getCode(), 0);
 }
 

@@ -220,3 +220,58 @@ TEST_F(IoAccess, TheFpgaStrategyNeedsAnAccessorAndStopsOnErrors) {
 
 }  // namespace
 }  // namespace vqtest
+
+namespace vqtest {
+namespace {
+
+// Every width, single and block, through an open gate and a shifted view
+// reaches the register at its offset with its width; through a gate closed
+// with an error none does, and each answers the close code.
+TEST_F(IoAccess, EveryWidthPassesAnOpenGateAndAShiftAndNoneAClosedOne) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    tIOGate gate;
+    if (!open) gate.close(-63170);
+    tGated gated(mapped_.get(), &gate);
+    tIoAccessorShift shift(&gated, 0x100, 0x100);
+    for (uint64_t o = 0; o < 0x200; o += 8) scratch_.poke(o, 0);
+    host::startTrace();
+    tStatus status;
+    shift.write8(0x00, 0x11, status);
+    shift.write16(0x02, 0x2222, status);
+    shift.write32(0x04, 0x33333333, status);
+    shift.write64(0x08, 0x4444444455555555ull, status);
+    const uint32_t words[2] = {0x66666666, 0x77777777};
+    shift.writeBlock(0x10, 2, words, 0x14, status);
+    const uint8_t b = shift.read8(0x00, status);
+    const uint16_t h = shift.read16(0x02, status);
+    const uint32_t w = shift.read32(0x04, status);
+    const uint64_t d = shift.read64(0x08, status);
+    uint32_t back[2] = {0, 0};
+    shift.readBlock(0x10, 2, back, 0x14, status);
+    const std::vector<std::string> accesses = cpuAccesses(host::takeTrace());
+    if (open) {
+      EXPECT_EQ(status.getCode(), 0);
+      EXPECT_EQ(b, 0x11u);
+      EXPECT_EQ(h, 0x2222u);
+      EXPECT_EQ(w, 0x33333333u);
+      EXPECT_EQ(d, 0x4444444455555555ull);
+      EXPECT_EQ(back[0], 0x66666666u);
+      EXPECT_EQ(back[1], 0x77777777u);
+      EXPECT_EQ(countOf(accesses, "w 0x90100=0x11"), 1u);
+      EXPECT_EQ(countOf(accesses, "w 0x90114=0x77777777"), 1u);
+      EXPECT_EQ(countOf(accesses, "r 0x90102"), 1u);
+    } else {
+      EXPECT_EQ(status.getCode(), -63170);
+      EXPECT_TRUE(accesses.empty());
+      EXPECT_EQ(scratch_.peek(0x100), 0u);
+    }
+    EXPECT_EQ(gate.getInFlight(), 0u);
+    EXPECT_TRUE(gated.isMemoryMappable());
+    EXPECT_EQ(gated.getPhysicalAddress(status), mapped_->getPhysicalAddress(status));
+    EXPECT_EQ(gated.getMappedPointer(status), mapped_->getMappedPointer(status));
+  }
+}
+
+}  // namespace
+}  // namespace vqtest

@@ -393,7 +393,7 @@ class TestManager : public vqhevra::BasicNonVolatileMemoryManager {
  public:
   TestManager(MemoryStorage& ext, MemoryStorage& self, MemoryStorage& data, tStatus& s)
       : ext_(&ext, 0x3333, 0x100, s), self_(&self, 0x4444, 0x100, s), data_(&data, 0x2222, 0x100, s),
-        factory_(-52018), attributes_(&data, 0x6666, 0x100, s) {}
+        factory_(-52018), attributeStore_(0x100), attributes_(&attributeStore_, 0x6666, 0x100, s) {}
   vqhevra::iBoardAttributeSection* getBoardAttributeSection() override { return &attributes_; }
   vqhevra::iBasicSelfCalSection* getSelfCalSection() override { return &self_; }
   vqhevra::iBasicExternalCalSection* getExternalCalSection() override { return &ext_; }
@@ -412,6 +412,7 @@ class TestManager : public vqhevra::BasicNonVolatileMemoryManager {
     using tPlainSection::tPlainSection;
   } data_;
   vqhevra::NullFactoryCalSection factory_;
+  MemoryStorage attributeStore_;
   vqhevra::BlockBoardAttributeSection attributes_;
 };
 
@@ -450,6 +451,85 @@ TEST(BasicNonVolatileMemoryManager, ChecksCorruptionBeforeReadsOnly) {
   // The indexed write asks its getter for the write and for the flush.
   m.writeData(3, buffer, w);
   EXPECT_EQ(m.indexedAsks, 2);
+}
+
+// What the manager writes comes back through it, section by section.
+TEST(BasicNonVolatileMemoryManager, WritesComeBackThroughTheirSections) {
+  NoLeaks noLeaks;
+  MemoryStorage ext(0x100), self(0x100), data(0x100);
+  tStatus built;
+  TestManager m(ext, self, data, built);
+  ASSERT_EQ(built.getCode(), 0);
+  const Bytes payload = {9, 8, 7, 6};
+  UserBytes in(payload);
+  auto source = in.buffer();
+  tStatus s;
+  m.writeData(source, s);
+  ASSERT_EQ(s.getCode(), 0);
+  m.writeExternalCal(source, 0x1234, s);
+  ASSERT_EQ(s.getCode(), 0);
+  m.setCalDueDate(0x20270101u, s);
+  ASSERT_EQ(s.getCode(), 0);
+  m.setExternalCalVerificationTime(11, 12, s);
+  ASSERT_EQ(s.getCode(), 0);
+  m.writeSelfCal(source, 21, 22, 0x55, s);
+  ASSERT_EQ(s.getCode(), 0);
+  m.getBoardAttributeSection()->clear(s);   // a blank list takes no entry before
+  m.setBoardAttribute(2, 0xABCD, s);
+  ASSERT_EQ(s.getCode(), 0);
+  EXPECT_FALSE(m.isExternalCalCorrupt());
+  EXPECT_FALSE(m.isSelfCalCorrupt());
+
+  const auto readBack = [](auto read) {
+    UserBytes out(4);
+    auto destination = out.buffer();
+    tStatus r;
+    EXPECT_EQ(read(destination, r), 4u);
+    EXPECT_EQ(r.getCode(), 0);
+    return out.content();
+  };
+  EXPECT_EQ(m.getDataSize(s), 4u);
+  EXPECT_EQ(readBack([&](auto& d, tStatus& r) { return m.readData(d, r); }), payload);
+  EXPECT_EQ(m.getExternalCalSize(s), 4u);
+  EXPECT_EQ(readBack([&](auto& d, tStatus& r) { return m.readExternalCal(d, r); }), payload);
+  EXPECT_EQ(m.getSelfCalSize(s), 4u);
+  EXPECT_EQ(readBack([&](auto& d, tStatus& r) { return m.readSelfCal(d, r); }), payload);
+  EXPECT_EQ(m.getDataSize(0, s), 4u);
+  EXPECT_EQ(readBack([&](auto& d, tStatus& r) { return m.readData(0, d, r); }), payload);
+  uint32_t hash = 0, due = 0, value = 0;
+  uint64_t first = 0, second = 0;
+  m.getExternalCalPasswordHash(hash, s);
+  EXPECT_EQ(hash, 0x1234u);
+  m.setExternalCalPasswordHash(0x4321, s);
+  m.getExternalCalPasswordHash(hash, s);
+  EXPECT_EQ(hash, 0x4321u);
+  m.getCalDueDate(due, s);
+  EXPECT_EQ(due, 0x20270101u);
+  m.getExternalCalVerificationTime(first, second, s);
+  EXPECT_EQ(first, 11u);
+  EXPECT_EQ(second, 12u);
+  m.getSelfCalTime(first, second, s);
+  EXPECT_EQ(first, 21u);
+  EXPECT_EQ(second, 22u);
+  m.getSelfCalValue(value, s);
+  EXPECT_EQ(value, 0x55u);
+  EXPECT_EQ(m.getBoardAttribute(2, s), 0xABCDu);
+  EXPECT_EQ(s.getCode(), 0);
+  // Reloads read the records as written back; the factory section stays
+  // Null.
+  m.reloadData(s);
+  m.reloadExternalCal(s);
+  m.reloadSelfCal(s);
+  EXPECT_EQ(s.getCode(), 0);
+  EXPECT_EQ(readBack([&](auto& d, tStatus& r) { return m.readExternalCal(d, r); }), payload);
+  tStatus factory;
+  UserBytes out(4);
+  auto destination = out.buffer();
+  EXPECT_EQ(m.readFactoryCal(destination, factory), 0u);
+  EXPECT_EQ(factory.getCode(), -52018);
+  tStatus factoryWrite;
+  m.writeFactoryCal(source, factoryWrite);
+  EXPECT_EQ(factoryWrite.getCode(), -52018);
 }
 
 TEST(FlagTriple, BitsAndFields) {

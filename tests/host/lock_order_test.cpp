@@ -221,3 +221,89 @@ TEST(LockOrder, InterruptLockTakenWithInterruptsEnabledIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+void nested(void* outer, void* inner) { inOrder(outer, inner); }
+
+// An interrupt-safe lock (taken in a service routine) whose holder takes,
+// directly or through others, a lock also taken with interrupts enabled:
+// reported whichever of the uses and the order comes last. Each case makes
+// its own locks, so each has classes of its own.
+TEST(LockOrder, InterruptSafeLockTakingAnInterruptUnsafeOneIsReported) {
+  const std::string expected = "interrupt-safe lock takes an interrupt-unsafe lock";
+  struct Case {
+    const char* name;
+    void (*run)();
+    bool reported;
+  };
+  const Case cases[] = {
+      {"routine's lock, then the unsafe one under it",
+       [] {
+         void* safe = nVQKIX100_createSpinLock();
+         void* unsafe = nVQKIX100_createSpinLock();
+         inServiceRoutine(safe);
+         dpcFlavour(unsafe);
+         nested(safe, unsafe);
+         nVQKIX100_destroySpinLock(unsafe);
+         nVQKIX100_destroySpinLock(safe);
+       },
+       true},
+      {"through a lock in between",
+       [] {
+         void* safe = nVQKIX100_createSpinLock();
+         void* middle = nVQKIX100_createSpinLock();
+         void* unsafe = nVQKIX100_createSpinLock();
+         inServiceRoutine(safe);
+         nested(safe, middle);
+         nested(middle, unsafe);
+         dpcFlavour(unsafe);
+         nVQKIX100_destroySpinLock(unsafe);
+         nVQKIX100_destroySpinLock(middle);
+         nVQKIX100_destroySpinLock(safe);
+       },
+       true},
+      {"the routine's use seen last",
+       [] {
+         void* safe = nVQKIX100_createSpinLock();
+         void* unsafe = nVQKIX100_createSpinLock();
+         dpcFlavour(unsafe);
+         nested(safe, unsafe);
+         inServiceRoutine(safe);
+         nVQKIX100_destroySpinLock(unsafe);
+         nVQKIX100_destroySpinLock(safe);
+       },
+       true},
+      {"the inner lock never with interrupts enabled",
+       [] {
+         void* safe = nVQKIX100_createSpinLock();
+         void* inner = nVQKIX100_createSpinLock();
+         inServiceRoutine(safe);
+         nested(safe, inner);
+         inServiceRoutine(inner);
+         nVQKIX100_destroySpinLock(inner);
+         nVQKIX100_destroySpinLock(safe);
+       },
+       false},
+      {"the unsafe lock outside the routine's lock",
+       [] {
+         void* safe = nVQKIX100_createSpinLock();
+         void* unsafe = nVQKIX100_createSpinLock();
+         inServiceRoutine(safe);
+         dpcFlavour(unsafe);
+         nested(unsafe, safe);
+         nVQKIX100_destroySpinLock(unsafe);
+         nVQKIX100_destroySpinLock(safe);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    c.run();
+    const std::vector<std::string> seen = host::takeViolations();
+    EXPECT_EQ(countContaining(seen, expected), c.reported ? 1u : 0u) << c.name << ":\n"
+                                                                      << joined(seen);
+    EXPECT_EQ(countContaining(seen, "lock order inversion"), 0u) << c.name;
+  }
+}
+
+}  // namespace

@@ -18,6 +18,22 @@
 
 namespace host {
 
+// The bridge's hardware waits and statuses as fault points (host/faults.h):
+// an armed call makes that one wait never end, or that one status report a
+// failure, as the matching switch of Faults would for every call.
+namespace modelPoint {
+inline constexpr const char* kPosc = "board.bridge.poscNotFinished";
+inline constexpr const char* kQrt5Done = "board.bridge.qrt5ReadNeverDone";
+inline constexpr const char* kIoPort2 = "board.bridge.ioPort2NeverSwitches";
+inline constexpr const char* kReadyToProgram = "board.bridge.neverReadyToProgram";
+inline constexpr const char* kProgrammingDone = "board.bridge.programmingNeverEnds";
+inline constexpr const char* kProgrammingFailed = "board.bridge.programmingFailed";
+inline constexpr const char* kUnprogrammed = "board.bridge.stillProgrammed";
+inline constexpr const char* kChannelStarts = "board.bridge.channelNeverStarts";
+inline constexpr const char* kChannelStops = "board.bridge.channelNeverStops";
+inline constexpr const char* kChannelFault = "board.bridge.channelFault";
+}  // namespace modelPoint
+
 // The far end of a DMA channel that moves buffer bytes (address entries):
 // a FIFO of the FPGA design. Called under BAR0's lock.
 class DmaEndpoint {

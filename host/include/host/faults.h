@@ -4,6 +4,7 @@
 // call while a scope lives.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace host {
@@ -24,6 +25,13 @@ bool shouldFail(const char* point);
 bool modelFault(const std::string& point);
 // How often the point was reached since it was armed or reset.
 uint64_t faultPointCalls(const std::string& point);
+
+// A census of the points a run reaches: every point, armed or not, with the
+// calls it saw (the driver's calls for the kernel layer's points, every
+// call for a model's). Nothing fails because of it.
+void startFaultCensus();
+std::map<std::string, uint64_t> faultCensus();       // so far, running on
+std::map<std::string, uint64_t> stopFaultCensus();
 
 // Every call of the point fails while the scope lives.
 class FaultScope {

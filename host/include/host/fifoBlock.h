@@ -14,6 +14,13 @@
 
 namespace host {
 
+// A FIFO block's waits as fault points: an armed call's reset or stop never
+// completes.
+namespace modelPoint {
+inline constexpr const char* kFifoResetDone = "board.fifo.resetNeverDone";
+inline constexpr const char* kFifoStopped = "board.fifo.neverStopped";
+}  // namespace modelPoint
+
 class FifoBlock : public RegisterBlock, public DmaEndpoint {
  public:
   static constexpr uint64_t kSize = 0x2C;

@@ -19,6 +19,12 @@
 
 namespace host {
 
+// A mailbox command as a fault point (host/faults.h): an armed call's
+// command is never answered.
+namespace modelPoint {
+inline constexpr const char* kMonitorNoAnswer = "board.monitor.commandNeverAnswered";
+}  // namespace modelPoint
+
 class MonitorModel : public RegisterBlock {
  public:
   static constexpr uint64_t kSize = 0x10000;

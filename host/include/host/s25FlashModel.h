@@ -34,6 +34,13 @@
 
 namespace host {
 
+// The flash's program and erase operations as fault points (host/faults.h):
+// an armed call's operation sets its error bit, or writes for ever.
+namespace modelPoint {
+inline constexpr const char* kFlashOperationFails = "board.flash.operationFails";
+inline constexpr const char* kFlashNeverDone = "board.flash.writesForEver";
+}  // namespace modelPoint
+
 class S25FlashModel : public FlashControllerBlock {
  public:
   static constexpr uint64_t kOffsetInBar0 = kFlashControllerOffset;
