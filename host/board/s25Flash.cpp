@@ -16,9 +16,10 @@ constexpr uint64_t kUnpoweredReadNs = 1000000;
 }  // namespace
 
 namespace {
-// Released arrays by size, for the next model.
+// Released arrays by size, for the next model; never destroyed, so they
+// stay reachable until the process ends.
 std::mutex gSpareArraysMutex;
-std::vector<std::pair<size_t, uint8_t*>> gSpareArrays;
+std::vector<std::pair<size_t, uint8_t*>>& gSpareArrays = *new std::vector<std::pair<size_t, uint8_t*>>;
 }  // namespace
 
 ErasedFlashArray::~ErasedFlashArray() { assign(0); }

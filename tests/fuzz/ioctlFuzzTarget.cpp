@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   testing::UnitTest::GetInstance()->listeners().Append(new AbortOnFailure);
   const char* fresh = std::getenv("VQ_FUZZ_FRESH");
   gFresh = fresh != nullptr && fresh[0] == '1';
-  // The last board is removed and the driver unloaded, books checked.
+  // The last board is removed and the driver unloaded, books checked, at
+  // exit. One empty program first, so every book the stand-ins keep exists
+  // before the handler and is destroyed only after it.
+  vqfuzz::runProgram(nullptr, 0, true);
   std::atexit(vqfuzz::finish);
   return 0;
 }

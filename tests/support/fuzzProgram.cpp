@@ -96,8 +96,16 @@ bool verbose() {
   std::abort();
 }
 
+// Reports a stuck piece of hardware makes whatever the driver does.
+std::vector<std::string> gExpectedReports;
+
 void expectNoViolations(const char* after) {
-  const std::vector<std::string> v = host::takeViolations();
+  std::vector<std::string> v = host::takeViolations();
+  for (const std::string& expected : gExpectedReports) {
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const std::string& s) { return s.find(expected) != std::string::npos; }),
+            v.end());
+  }
   if (v.empty()) return;
   std::string text = std::string("violation after ") + after + ":";
   for (const std::string& s : v) text += "\n  " + s;
@@ -196,8 +204,11 @@ class Bench : public vqtest::DeviceHarness {
     damaged_ = board()->getStickyCode() != 0;
   }
 
-  // Everything closed, removed and unloaded; every book balanced.
+  // Everything closed, removed and unloaded; every book balanced. The
+  // hardware's faults end first (a channel that never stops stays running
+  // whatever the driver does).
   void unbind() {
+    clearFaultSwitches();
     closeAll();
     if (asleep_) wake();
     DeviceHarness::TearDown();
@@ -205,6 +216,7 @@ class Bench : public vqtest::DeviceHarness {
     board_.reset();
     expectNoViolations("board destruction");
     host::disarmAllFaults();
+    gExpectedReports.clear();
     damaged_ = false;
   }
 
@@ -346,12 +358,27 @@ class Bench : public vqtest::DeviceHarness {
 
   void faultSwitch(Reader& in) {
     stepName_ = "fault switch";
+    const bool on = (in.byte() & 1) == 0;
+    const uint8_t which = in.byte() % kFaultSwitches;
+    if (verbose()) std::fprintf(stderr, "  switch %u %s\n", which, on ? "on" : "off");
+    setFaultSwitch(which, on);
+    damaged_ = true;
+  }
+  void clearFaultSwitches() {
+    if (!board_) return;
+    for (uint8_t i = 0; i < kFaultSwitches; ++i) setFaultSwitch(i, false);
+  }
+  static constexpr uint8_t kFaultSwitches = 16;
+  void setFaultSwitch(uint8_t which, bool on) {
     host::BoardHardware& hw = board_->hardware();
     host::BridgeBlock::Faults& bridge = board_->bridge().faults();
-    const bool on = (in.byte() & 1) == 0;
-    switch (in.byte() % 16) {
+    switch (which) {
       case 0: bridge.channelNeverStarts = on; break;
-      case 1: bridge.channelNeverStops = on; break;
+      case 1:
+        bridge.channelNeverStops = on;
+        // A channel that never stops is still running when the board goes.
+        if (on) gExpectedReports.push_back("still running at the end");
+        break;
       case 2: bridge.channelFault = on; break;
       case 3: bridge.statusBit26 = on; break;
       case 4: bridge.programmingFails = on; break;
@@ -367,7 +394,6 @@ class Bench : public vqtest::DeviceHarness {
       case 14: hw.port.setCreditsStuckAtZero(on); break;
       case 15: hw.port.setFault(on); break;
     }
-    damaged_ = true;
   }
 
   void reset(Reader& in) {
