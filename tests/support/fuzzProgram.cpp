@@ -23,7 +23,8 @@
 #include "vqk9k/tFpgaParent.h"
 #include "vqkora/driver/tChildDevice.h"
 #include "vqkora/kix/nVQKIX_time.h"
-#include "vqteshddk/board/fpgaDownloadManager/tFpgaDownloadManagerLegacySupport.h"
+#include "vqkora/status/statusCodes.h"
+#include "vqteshddk/board/fpgaDownloadManager/tFpgaDownloadManagerDma.h"
 #include "vqy13k/zorvikIoctl.h"
 #include "host/busServices.h"
 #include "host/interruptController.h"
@@ -328,32 +329,11 @@ class Bench : public vqtest::DeviceHarness {
     damaged_ = true;
   }
 
-  // The child driver's reload: the download entry through the FPGA
-  // parent's interface lookup, with the board's own image.
   void reload() {
     stepName_ = "reload through the child";
-    host::settleBusServices();
-    const std::vector<void*> pdos = host::childPDOs(board()->getPhysicalDeviceObject());
-    if (pdos.empty()) return;
-    auto* parent = static_cast<vqzorvikkbd::nVQK9K_1_1::tFpgaParent*>(
-        vqzorvikkbd::nVQKORA000::tChildDevice::fromPDO(pdos[0])->getInterfaceForChild());
-    static const uint8_t kLegacyDownload[16] = {0xd9, 0xa4, 0x7b, 0x40, 0x3d, 0xd1, 0x60, 0x45,
-                                                0x9e, 0xf7, 0x4f, 0xcf, 0xe0, 0x28, 0x61, 0xfb};
-    uint64_t address = 0;
-    nVQKORAS100::tStatus status;
-    parent->control(vqzorvikkbd::nVQK9K_1_1::tFpgaParent::kControlGetInterface, kLegacyDownload,
-                    16, &address, 8, status);
     damaged_ = true;
-    if (status.isFatal() || address == 0) return;
-    using Legacy = vqzorvikkbd::nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::
-        tFpgaDownloadManagerLegacySupport<vqzorvikkbd::nVQTESHDDK_4_0::nBoard::
-                                              nFpgaDownloadManager::nGlemm::nPci::nQrt5::
-                                                  tFpgaDownloadManagerDma>;
-    const vqzorvikkbd::tFpgaImage image = vqzorvikkbd::getFpgaImage(model_, status);
-    reinterpret_cast<Legacy*>(address)->download("fpga/bitfile", image.data, image.size, status);
-    if (status.getCode() != 0 && !isDefinedCode(status.getCode())) {
-      fail("reload answered " + std::to_string(status.getCode()));
-    }
+    const int64_t code = reloadThroughChild(board(), model_);
+    if (code != 0 && !isDefinedCode(code)) fail("reload answered " + std::to_string(code));
   }
 
   void faultSwitch(Reader& in) {
@@ -619,6 +599,28 @@ void runProgram(const uint8_t* data, size_t size, bool fresh) {
   }
   b->run(in);
   if (fresh || b->damaged()) finish();
+}
+
+int64_t reloadThroughChild(vqzorvikkbd::ZorvikDevice* device, uint16_t model) {
+  host::settleBusServices();
+  const std::vector<void*> pdos = host::childPDOs(device->getPhysicalDeviceObject());
+  if (pdos.empty()) return vqzorvikkbd::nVQKORA000::kStatusNotFound;
+  auto* parent = static_cast<vqzorvikkbd::nVQK9K_1_1::tFpgaParent*>(
+      vqzorvikkbd::nVQKORA000::tChildDevice::fromPDO(pdos[0])->getInterfaceForChild());
+  static const uint8_t kLegacyDownload[16] = {0xd9, 0xa4, 0x7b, 0x40, 0x3d, 0xd1, 0x60, 0x45,
+                                              0x9e, 0xf7, 0x4f, 0xcf, 0xe0, 0x28, 0x61, 0xfb};
+  uint64_t address = 0;
+  nVQKORAS100::tStatus status;
+  parent->control(vqzorvikkbd::nVQK9K_1_1::tFpgaParent::kControlGetInterface, kLegacyDownload,
+                  16, &address, 8, status);
+  if (status.isFatal() || address == 0) return status.getCode();
+  using Legacy = vqzorvikkbd::nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::
+      tFpgaDownloadManagerLegacySupport<vqzorvikkbd::nVQTESHDDK_4_0::nBoard::
+                                            nFpgaDownloadManager::nGlemm::nPci::nQrt5::
+                                                tFpgaDownloadManagerDma>;
+  const vqzorvikkbd::tFpgaImage image = vqzorvikkbd::getFpgaImage(model, status);
+  reinterpret_cast<Legacy*>(address)->download("fpga/bitfile", image.data, image.size, status);
+  return status.getCode();
 }
 
 void finish() {

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <set>
 
+namespace vqzorvikkbd {
+class ZorvikDevice;
+}
+
 namespace vqfuzz {
 
 // The codes the driver may answer with (in the call's result or in an
@@ -27,5 +31,10 @@ bool isDefinedCode(int64_t code);
 void runProgram(const uint8_t* data, size_t size, bool fresh);
 // Removes a board still bound and unloads the driver, checking the books.
 void finish();
+
+// The FPGA child driver's reload of the model's own image: the name-based
+// download entry found through the FPGA parent's interface lookup. The
+// download's status; -52006 when the board has no child (yet).
+int64_t reloadThroughChild(vqzorvikkbd::ZorvikDevice* device, uint16_t model);
 
 }  // namespace vqfuzz
