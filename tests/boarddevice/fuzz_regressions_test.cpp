@@ -4,6 +4,7 @@
 #include "boardRig.h"
 #include "fuzzProgram.h"
 #include "host/trace.h"
+#include "host/violations.h"
 
 namespace vqtest {
 namespace {
@@ -50,6 +51,21 @@ TEST_F(FuzzRegression, SleepAndWakeAfterAChildReloadReprogramTheClockTreeCleanly
   void* file = openSession();
   EXPECT_EQ(statusRequest(file, VQY13K_IOCTL_unreserveClock), 0);
   close(file);
+}
+
+// A fatal board status un-programs the FPGA; a reload by the child driver
+// afterwards must not touch the FPGA window (nor the CPLD behind it) before
+// the new image is in.
+TEST_F(FuzzRegression, AChildReloadAfterAFatalBoardStatusLeavesTheSilentFpgaWindowAlone) {
+  host::SimulatedBoard& b = makeBoard(0x3A05);
+  b.bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(bind(0x3A05), 0);
+  // What the board interrupt handler's thread calls with the word.
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  ASSERT_FALSE(b.bridge().programmed());
+  ASSERT_FALSE(board()->getIOGate()->isOpen());
+  vqfuzz::reloadThroughChild(board(), 0x3A05);
+  for (const std::string& v : host::takeViolations()) ADD_FAILURE() << v;
 }
 
 }  // namespace
