@@ -313,7 +313,13 @@ void ZorvikDevice::prepareFpgaReconfig(tStatus& status) {
   }
   if (status.isNotFatal()) {
     clearRoutingResources();
-    if (primitives_ != nullptr) primitives_->prepareFpgaReconfig(status);
+    // After a fatal board status the FPGA is un-programmed and its window
+    // (the CPLD's too) does not answer: there is nothing to take down.
+    tStatus probe;
+    const bool answers = boardKit_ == nullptr ||
+                         boardKit_->getBoardManager()->isFpgaProgrammed(probe) ||
+                         probe.isFatal();
+    if (primitives_ != nullptr && answers) primitives_->prepareFpgaReconfig(status);
   }
 }
 

@@ -27,7 +27,9 @@ typedef uint64_t (*vqsdbg_FieldWriter)(char* out, uint64_t room, const char* com
 constexpr uint32_t kVqsdbgPrefixFieldCount = 7;
 
 struct vqsdbg_Configuration {
-  [[noreturn]] void (*assertionHook)(const vqsdbg_AssertionRecord* record, const char* message);
+  // Does not return (an attribute cannot say so on a pointer: callers that
+  // must not return trap after it).
+  void (*assertionHook)(const vqsdbg_AssertionRecord* record, const char* message);
   vqsdbg_FieldWriter prefixWriters[kVqsdbgPrefixFieldCount];
   void (*print)(const char* text);
   int32_t (*boundedFormat)(char* buffer, uint64_t size, const char* format, va_list arguments);

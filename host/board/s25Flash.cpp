@@ -1,6 +1,8 @@
 #include "host/s25Flash.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "host/faults.h"
 #include "host/time.h"
@@ -14,13 +16,40 @@ constexpr uint32_t kIdleBit = 1u << 12;
 constexpr uint64_t kUnpoweredReadNs = 1000000;
 }  // namespace
 
+namespace {
+// Released arrays by size, for the next model; never destroyed, so they
+// stay reachable until the process ends.
+std::mutex gSpareArraysMutex;
+std::vector<std::pair<size_t, uint8_t*>>& gSpareArrays = *new std::vector<std::pair<size_t, uint8_t*>>;
+}  // namespace
+
+ErasedFlashArray::~ErasedFlashArray() { assign(0); }
+
+void ErasedFlashArray::assign(size_t size) {
+  if (size != size_) {
+    std::lock_guard<std::mutex> l(gSpareArraysMutex);
+    if (data_ != nullptr) gSpareArrays.emplace_back(size_, data_);
+    data_ = nullptr;
+    size_ = size;
+    for (auto it = gSpareArrays.begin(); size != 0 && it != gSpareArrays.end(); ++it) {
+      if (it->first == size) {
+        data_ = it->second;
+        gSpareArrays.erase(it);
+        break;
+      }
+    }
+    if (data_ == nullptr && size != 0) data_ = new uint8_t[size];
+  }
+  if (size_ != 0) std::memset(data_, 0xFF, size_);
+}
+
 S25FlashModel::S25FlashModel(bool chipAttached)
-    : chip_(chipAttached), array_(chipAttached ? kArraySize : 0, 0xFF) {}
+    : chip_(chipAttached), array_(chipAttached ? kArraySize : 0) {}
 
 void S25FlashModel::attachChip() {
   if (chip_) return;
   chip_ = true;
-  array_.assign(kArraySize, 0xFF);
+  array_.assign(kArraySize);
   TableBlock::reset();
 }
 

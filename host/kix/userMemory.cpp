@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint64_t kRangeSize = 1ull << 30;
+// Below the first block lies the bad address.
+constexpr uint64_t kFirstBlock = 0x10000;
 
 struct UserSpace {
   std::mutex mutex;
@@ -36,7 +38,7 @@ UserSpace& space() {
       std::abort();
     }
     s.base = reinterpret_cast<uint64_t>(range);
-    s.next = s.base + 0x10000;
+    s.next = s.base + kFirstBlock;
   }
   return s;
 }
@@ -85,6 +87,9 @@ void userFreeAll() {
   UserSpace& s = space();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.blocks.clear();
+  // Nothing is left to stand on: the range starts over (a long fuzz run
+  // would use it up).
+  s.next = s.base + kFirstBlock;
 }
 
 void userWrite(uint64_t address, const void* data, uint64_t length) {

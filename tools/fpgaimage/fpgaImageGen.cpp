@@ -1,17 +1,22 @@
 // Writes the driver's FPGA images: fpgaImage<k>.bin holds image k followed
-// by its size as a little-endian u64.
+// by its size as a little-endian u64. A second argument cuts every image to
+// that many bytes (the fuzz build: a bind then costs no full download).
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/fpgaImageRule.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s output-directory\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s output-directory [image-bytes]\n", argv[0]);
     return 2;
   }
+  const size_t cut = argc == 3 ? std::strtoull(argv[2], nullptr, 0) : 0;
   for (size_t k = 0; k < host::kFpgaImageCount; ++k) {
-    const std::vector<uint8_t> image = host::fpgaImage(k);
+    std::vector<uint8_t> image = host::fpgaImage(k);
+    if (cut != 0) image.resize(std::min(cut, image.size()));
     const std::string path = std::string(argv[1]) + "/fpgaImage" + std::to_string(k) + ".bin";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 1;

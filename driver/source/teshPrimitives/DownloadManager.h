@@ -21,6 +21,10 @@ class DownloadManager
   ~DownloadManager() override;
 
   void download(const void* data, uint64_t size, nVQKORAS100::tStatus& status) override;
+  // The child driver's name-based entry stays reachable beside it.
+  using nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::tFpgaDownloadManagerLegacySupport<
+      nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::nGlemm::nPci::nQrt5::
+          tFpgaDownloadManagerDma>::download;
   // Also called on a fatal board status without the device's request
   // mutex: the manager's own lock keeps it from resetting or freeing the
   // write list under a running channel.

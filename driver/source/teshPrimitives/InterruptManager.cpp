@@ -122,13 +122,21 @@ void InterruptManager::writeEnableWord() {
   isp_->configureInterrupt(enableWord_);
 }
 
+// Around sleep and wake the interrupt is still reserved: an interrupt that
+// arrives meanwhile must not find the status area half stopped or half
+// restarted, so both run under the primary lock like every other change.
 void InterruptManager::deactivate() {
-  if (isp_ != nullptr) isp_->deactivate();
+  if (isp_ == nullptr) return;
+  tIsrLockGuard guard(lock_);
+  isp_->deactivate();
 }
 
 void InterruptManager::reactivate() {
   if (isp_ == nullptr) return;
-  isp_->reactivate();
+  {
+    tIsrLockGuard guard(lock_);
+    isp_->reactivate();
+  }
   writeEnableWord();
 }
 

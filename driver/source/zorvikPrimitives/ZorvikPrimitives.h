@@ -50,8 +50,8 @@ class ZorvikPrimitives : public iPrimitiveSet {
   CalAdcPrimitive* getCalAdcPrimitive(nVQKORAS100::tStatus& status) override;
   iClockingPrimitive* getClockingPrimitive(nVQKORAS100::tStatus& status) override;
   MainDacPrimitive* getMainDacPrimitive(nVQKORAS100::tStatus& status) override;
-  virtual ZorvikDeviceRegisters* getPixDispatcher(nVQKORAS100::tStatus& status);
-  virtual NonvolatileMemory* getNonvolatileMemory(nVQKORAS100::tStatus& status);
+  ZorvikDeviceRegisters* getPixDispatcher(nVQKORAS100::tStatus& status) override;
+  NonvolatileMemory* getNonvolatileMemory(nVQKORAS100::tStatus& status) override;
   // No engine host is built yet: -52006 (or, without FPGA object, its
   // code) and null.
   iEngineHost* getZorvikHXFpga(nVQKORAS100::tStatus& status) override;

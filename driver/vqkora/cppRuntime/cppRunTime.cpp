@@ -49,6 +49,7 @@ int32_t registerAtExit(tAtExitFunction function, void* argument, tAtExitEntry** 
   vqsdbg_printf("BUG: A call to a pure virtual function was made!\n");
   const vqsdbg_AssertionRecord record = {__FILE__, __LINE__, "\n"};
   vqsdbg_configuration.assertionHook(&record, "ASSERT");
+  __builtin_trap();
 }
 
 }  // namespace nVQKORA000

@@ -12,6 +12,7 @@ namespace nVQKORA000 {
   vqsdbg_VarLine(vqsdbg_LinePrefix{file, line, "\n"}).format("%s", condition);
   const vqsdbg_AssertionRecord record = {file, line, "\n"};
   vqsdbg_configuration.assertionHook(&record, condition);
+  __builtin_trap();
 }
 
 void reportAssertion(tTrace& trace, const char* kind, const char* file, uint32_t line,

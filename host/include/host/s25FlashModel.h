@@ -41,6 +41,29 @@ inline constexpr const char* kFlashOperationFails = "board.flash.operationFails"
 inline constexpr const char* kFlashNeverDone = "board.flash.writesForEver";
 }  // namespace modelPoint
 
+// A flash chip's array, erased (all 0xFF). Arrays of gone models are kept
+// for the next one: a new board then costs a fill, not 16 MiB of fresh
+// pages (a fuzz run builds thousands).
+class ErasedFlashArray {
+ public:
+  explicit ErasedFlashArray(size_t size = 0) { assign(size); }
+  ~ErasedFlashArray();
+  ErasedFlashArray(const ErasedFlashArray&) = delete;
+  ErasedFlashArray& operator=(const ErasedFlashArray&) = delete;
+  // `size` bytes, all erased.
+  void assign(size_t size);
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  const uint8_t* begin() const { return data_; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 class S25FlashModel : public FlashControllerBlock {
  public:
   static constexpr uint64_t kOffsetInBar0 = kFlashControllerOffset;
@@ -165,7 +188,7 @@ class S25FlashModel : public FlashControllerBlock {
   void report(const std::string& what);
 
   bool chip_;
-  std::vector<uint8_t> array_;
+  ErasedFlashArray array_;
   uint32_t address_ = 0, writeData_ = 0, readData_ = 0, control_ = 0;
   uint32_t capability_ = kDefaultCapability;
   Timing timing_ = kTestTiming;

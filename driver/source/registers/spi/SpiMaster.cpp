@@ -13,7 +13,14 @@ SpiMaster::SpiMaster(zorvikRegMaps::tZorvikAfeCpldRegMap& map)
     : mReadData(&map.spiReadDataReg),
       mWriteData(&map.spiWriteDataReg),
       mAddress(&map.spiAddressReg),
-      mControlStatus(&map.spiControlStatus) {}
+      mControlStatus(&map.spiControlStatus) {
+  // The CPLD outlives this object (a sleep and wake or a new primitive set
+  // builds a new one): its address and data registers may hold another
+  // transfer's values, so the first transfer writes them whatever the
+  // shadow says.
+  mAddress->dirty = 1;
+  mWriteData->dirty = 1;
+}
 
 void SpiMaster::start(uint32_t chipSelect, uint32_t operation, tStatus& status) {
   setBits(*mControlStatus, 0xFu << kChipSelectShift, chipSelect << kChipSelectShift);

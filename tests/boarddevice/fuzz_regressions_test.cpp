@@ -1,0 +1,72 @@
+// Sequences the I/O-control fuzz target found, each replayed as the
+// platform and the child driver drive the board.
+#include "boardDeviceFixture.h"
+#include "boardRig.h"
+#include "fuzzProgram.h"
+#include "host/trace.h"
+#include "host/violations.h"
+
+namespace vqtest {
+namespace {
+
+using vqzorvikkbd::nVQKORA000::tDeviceCore;
+using vqzorvikkbd::nVQKORA000::tEventDescriptor;
+
+class FuzzRegression : public BoardDeviceTest {
+ protected:
+  void SetUp() override {
+    BoardDeviceTest::SetUp();
+    uninstallPrimitiveSetDouble();
+  }
+  bool changeState(uint32_t target) {
+    nVQKORAS100::tStatus status;
+    const bool ok = board()->changePnPState(tEventDescriptor(), target, 2, false, status);
+    EXPECT_EQ(status.getCode(), 0);
+    return ok;
+  }
+};
+
+TEST_F(FuzzRegression, SleepAndWakeAfterAChildReloadReprogramTheClockTreeCleanly) {
+  host::SimulatedBoard& b = makeBoard(0x3A08);
+  b.bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(bind(0x3A08), 0);
+  ASSERT_EQ(vqfuzz::reloadThroughChild(board(), 0x3A08), 0);
+  EXPECT_EQ(board()->getStickyCode(), 0);
+  // The reload's last transfer (the converter's self test) left its
+  // address in the CPLD.
+  ASSERT_EQ(b.hardware().blocks.cpld.read(0x208, 4), 0x7Fu);
+  host::setTraceFilters({{"spi1"}});
+  host::startTrace();
+  host::takeTrace();
+  ASSERT_TRUE(changeState(tDeviceCore::kPnPStateSleep));
+  ASSERT_TRUE(changeState(tDeviceCore::kPnPStateReady));
+  host::stopTrace();
+  const std::vector<BoardAccess> log = takeBoardLog(b.bar0(), nullptr);
+  host::setTraceFilters({});
+  // The new primitive set's first clock-chip write is its soft reset, at
+  // the chip's register 0.
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], W("spi1", 0x000, 0x80));
+  EXPECT_EQ(board()->getStickyCode(), 0);
+  void* file = openSession();
+  EXPECT_EQ(statusRequest(file, VQY13K_IOCTL_unreserveClock), 0);
+  close(file);
+}
+
+// A fatal board status un-programs the FPGA; a reload by the child driver
+// afterwards must not touch the FPGA window (nor the CPLD behind it) before
+// the new image is in.
+TEST_F(FuzzRegression, AChildReloadAfterAFatalBoardStatusLeavesTheSilentFpgaWindowAlone) {
+  host::SimulatedBoard& b = makeBoard(0x3A05);
+  b.bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(bind(0x3A05), 0);
+  // What the board interrupt handler's thread calls with the word.
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  ASSERT_FALSE(b.bridge().programmed());
+  ASSERT_FALSE(board()->getIOGate()->isOpen());
+  vqfuzz::reloadThroughChild(board(), 0x3A05);
+  for (const std::string& v : host::takeViolations()) ADD_FAILURE() << v;
+}
+
+}  // namespace
+}  // namespace vqtest

@@ -1,0 +1,50 @@
+// The I/O-control fuzz target: each input is a program of steps on one
+// simulated board of the model the input chooses, run by the real driver
+// with its own primitive set on simulated time. After every step: no
+// kernel-rule, lock-order or hardware-misuse report, every result a code
+// the driver defines, and a refused request changed nothing that a
+// read-back sees. After the last step everything is closed, removed and
+// unloaded, and every book balances. Any failure aborts (a crash the
+// fuzzer keeps).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "fuzzProgram.h"
+
+namespace {
+
+// Any gtest failure of the harness (books, start-up) is a crash.
+class AbortOnFailure : public testing::EmptyTestEventListener {
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (!result.failed()) return;
+    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
+                 result.line_number(), result.message());
+    std::abort();
+  }
+};
+
+// VQ_FUZZ_FRESH=1: a fresh board and driver for every input (the same
+// input gives the same run; for reproducing a crash).
+bool gFresh = false;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  testing::UnitTest::GetInstance()->listeners().Append(new AbortOnFailure);
+  const char* fresh = std::getenv("VQ_FUZZ_FRESH");
+  gFresh = fresh != nullptr && fresh[0] == '1';
+  // The last board is removed and the driver unloaded, books checked, at
+  // exit. One empty program first, so every book the stand-ins keep exists
+  // before the handler and is destroyed only after it.
+  vqfuzz::runProgram(nullptr, 0, true);
+  std::atexit(vqfuzz::finish);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vqfuzz::runProgram(data, size, gFresh);
+  return 0;
+}
