@@ -57,6 +57,74 @@ ClockingSettings clocking(uint16_t code, uint32_t mode) {
   return c;
 }
 
+// The parts of a commit, in the primitive set's order.
+enum class CommitPart { kClocking, kMainDac, kChannel0, kChannel1 };
+const char* nameOf(CommitPart p) {
+  static const char* const kNames[] = {"clocking", "main DAC", "channel 0", "channel 1"};
+  return kNames[static_cast<int>(p)];
+}
+
+struct ExpectedTransfer {
+  CommitPart part;
+  host::SpiTransfer transfer;
+  // The receiver's writes in a rerun carry the shadows the last run left,
+  // so only their register is fixed here.
+  bool anyValue = false;
+};
+
+// The SPI transfers of a commit in mode 0 that changes the reference-adjust
+// code to `code` (the clocking part: adjust DAC, divider sync, the link
+// rerun); with `everyPart` also the main DAC and both channels, each muted
+// around its control register (mid-scale, path off, path on, offset code).
+std::vector<ExpectedTransfer> expectedCommit(uint16_t code, bool everyPart) {
+  std::vector<ExpectedTransfer> out;
+  const auto add = [&](CommitPart p, uint32_t cs, bool write, uint32_t address, uint32_t value,
+                       bool anyValue = false) {
+    out.push_back({p, {cs, write, address, value, false}, anyValue});
+  };
+  const CommitPart c = CommitPart::kClocking;
+  add(c, 2, true, 0, adjustWord(kDacReference, code));
+  for (const auto& [a, v] : clocktest::kSyncAfterLoad) add(c, 1, true, a, v);
+  add(c, 0, true, 2, 0x2003);
+  for (int i = 0; i < 2; ++i) add(c, 0, false, 127, 0x0009);
+  for (size_t i = 0; i < clocktest::kReceiverWrites.size(); ++i) {
+    const auto& [config, value] = clocktest::kReceiverWrites[i];
+    add(c, 0, true, config, value, true);
+    if (i == 30) add(c, 0, false, 108, 0);
+  }
+  for (const auto& [a, v] : clocktest::kSysref) add(c, 1, true, a, v);
+  for (uint32_t config : {100u, 101u, 102u, 103u, 108u, 109u}) add(c, 0, true, config, 0);
+  for (uint32_t config : {100u, 101u, 102u, 103u, 108u, 109u}) add(c, 0, false, config, 0);
+  if (!everyPart) return out;
+  add(CommitPart::kMainDac, 2, true, 0, adjustWord(kDacMain, code));
+  const struct {
+    CommitPart part;
+    uint32_t offsetDac;
+    uint32_t pathOff;
+  } channels[] = {{CommitPart::kChannel0, kDacOffset0, kPaths | 3},
+                  {CommitPart::kChannel1, kDacOffset1, kPaths | 0xC0}};
+  for (const auto& ch : channels) {
+    add(ch.part, 2, true, 0, adjustWord(ch.offsetDac, 0x8000));
+    add(ch.part, 0, true, 34, ch.pathOff);
+    add(ch.part, 0, true, 34, kPaths);
+    add(ch.part, 2, true, 0, adjustWord(ch.offsetDac, code));
+  }
+  return out;
+}
+
+// The transfers seen are the expected ones, value for value where fixed.
+void expectTransfers(const std::vector<host::SpiTransfer>& seen,
+                     const std::vector<ExpectedTransfer>& expected) {
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    host::SpiTransfer want = expected[i].transfer;
+    if (expected[i].anyValue) want.value = seen[i].value;
+    EXPECT_EQ(seen[i], want) << "transfer " << i + 1 << " (" << nameOf(expected[i].part)
+                             << "): cs " << seen[i].chipSelect << (seen[i].isWrite ? " w " : " r ")
+                             << std::hex << seen[i].address << "=" << seen[i].value;
+  }
+}
+
 // The nine requests of this family.
 const std::set<std::string> kSettingsRequests = {
     "commit",          "deployAfeSettings",     "readAfeSettings",
@@ -392,6 +460,7 @@ TEST_F(SettingsRequests, BadRecordsAndIndicesLeaveTheHardwareUntouched) {
   bindBoard();
   ASSERT_EQ(deployClockingRecord(file_, clocking(0x8000, 0)), 0);
   const int32_t sizeCode = vqzorvikkbd::nVQKORA000::toKixStatus(-52005);
+  constexpr int32_t kOsFailureKix = -51202;
   size_t seen = 0;
   for (const AbiRequest& r : abiRequests()) {
     if (kSettingsRequests.count(r.name) == 0) continue;
@@ -409,8 +478,11 @@ TEST_F(SettingsRequests, BadRecordsAndIndicesLeaveTheHardwareUntouched) {
       EXPECT_EQ(got.result, sizeCode);
       EXPECT_EQ(got.bytesReturned, 0u);
     }
+    // The kernel layer refuses the in-record's copy with a result that has
+    // no pair of its own (-51102): an operating-system failure, -52008,
+    // which goes back to the kernel layer as its pair.
     const RawResult bad = raw(file_, r.code, in, r.inSize, r.outSize, true);
-    EXPECT_NE(bad.result, 0);
+    EXPECT_EQ(bad.result, kOsFailureKix);
     EXPECT_EQ(bad.bytesReturned, 0u);
   }
   EXPECT_EQ(seen, kSettingsRequests.size());
@@ -420,8 +492,11 @@ TEST_F(SettingsRequests, BadRecordsAndIndicesLeaveTheHardwareUntouched) {
   a.bits0to3 = 9;
   EXPECT_EQ(deployAfe(file_, 2, a), kInvalidForDevice);
   EXPECT_EQ(deployChannel(file_, 1, a), kNotFound);
-  AfeChanSettings back{};
+  // Channel 2's read-back answers -52003 with channel 0's committed record.
+  AfeChanSettings back;
+  std::memset(&back, 0xA5, sizeof back);
   EXPECT_EQ(readAfe(file_, 2, back), kInvalidForDevice);
+  EXPECT_EQ(std::memcmp(&back, &afeBringUp_, sizeof back), 0);
   EXPECT_EQ(takeLog(), std::vector<BoardAccess>{});
   // Nothing was staged: the first commit writes only the auxiliary power's
   // off strobe (never committed at bring-up), the next nothing; no time asked.
@@ -431,6 +506,19 @@ TEST_F(SettingsRequests, BadRecordsAndIndicesLeaveTheHardwareUntouched) {
   EXPECT_EQ(writesOf(takeLog()), std::vector<BoardAccess>{});
   EXPECT_EQ(deadline(), 0u);
   expectReadBacksAsBroughtUp(file_);
+  // With the channels apart, channel 2 still reads channel 0's record,
+  // padding bytes as stored.
+  AfeChanSettings zero = afeBringUp_, one = afeBringUp_;
+  zero.bits0to3 = 5;
+  zero.offsetDacCode = 0x1357;
+  reinterpret_cast<uint8_t*>(&zero)[18] = 0x5A;
+  one.bits8to11 = 6;
+  ASSERT_EQ(deployAfe(file_, 0, zero), 0);
+  ASSERT_EQ(deployAfe(file_, 1, one), 0);
+  ASSERT_EQ(commit(file_), 0);
+  std::memset(&back, 0xA5, sizeof back);
+  EXPECT_EQ(readAfe(file_, 2, back), kInvalidForDevice);
+  EXPECT_EQ(std::memcmp(&back, &zero, sizeof back), 0);
 }
 
 TEST_F(SettingsRequests, ChannelRecordsStopAtTheChannelCountOfATwoChannelModel) {
@@ -548,6 +636,49 @@ TEST_F(SettingsRequests, APll1ThatNeverLocksFailsTheCommitUntilItDoes) {
   EXPECT_TRUE(c == clocking(0x8000, 1));
 }
 
+// A SYSREF pulse cut short at its 0x72 write leaves the sync request bit
+// (0x143 bit 5) set in the clock chip's shadow; the next commit's divider
+// sync still starts from its documented first step, 0xD2 (bits 0-1 = 2,
+// bits 6 and 7), never raising the request bit before its own pulse.
+TEST_F(SettingsRequests, ADividerSyncAfterACutShortSysrefPulseStartsWithTheSyncBitLow) {
+  bindBoard();
+  ASSERT_EQ(deployClockingRecord(file_, clocking(0x8000, 0)), 0);
+  ASSERT_EQ(restageClocking(file_, clocking(0x7000, 0)), 0);
+  const std::vector<ExpectedTransfer> expected = expectedCommit(0x7000, false);
+  const host::SpiTransfer requestHigh{1, true, 0x143, 0x72, false};
+  const auto at = std::find_if(expected.begin(), expected.end(), [&](const ExpectedTransfer& e) {
+    return e.transfer == requestHigh;
+  });
+  ASSERT_NE(at, expected.end());
+  hw().bus.clearTransfers();
+  hw().bus.failTransfer(static_cast<uint64_t>(at - expected.begin()) + 1);
+  EXPECT_EQ(commit(file_), kHardwareNotReady);
+  // The pulse ended at that write: nothing followed it.
+  const std::vector<host::SpiTransfer> cut = hw().bus.transfers();
+  ASSERT_FALSE(cut.empty());
+  EXPECT_EQ(cut.back(), (host::SpiTransfer{1, true, 0x143, 0x72, true}));
+  EXPECT_EQ(cut.size(), static_cast<size_t>(at - expected.begin()) + 1);
+  hw().bus.clearFailures();
+  takeLog();
+
+  EXPECT_EQ(commit(file_), 0);
+  clocktest::Writes seen;
+  for (const BoardAccess& a : takeLog()) {
+    if (a.kind == 'w' && a.where == "spi1") seen.push_back({uint32_t(a.offset), uint32_t(a.value)});
+  }
+  // Mode 0 unchanged: no per-mode register, the sync and the pulse as
+  // after the load.
+  clocktest::Writes want = clocktest::kSyncAfterLoad;
+  want.insert(want.end(), clocktest::kSysref.begin(), clocktest::kSysref.end());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), (std::pair<uint32_t, uint32_t>{0x143, 0xD2})) << "sync request bit high";
+  EXPECT_EQ(seen, want);
+  EXPECT_TRUE(hw().link.synced());
+  ClockingSettings c{};
+  EXPECT_EQ(readClocking(file_, c), 0);
+  EXPECT_TRUE(c == clocking(0x7000, 0));
+}
+
 TEST_F(SettingsRequests, EachWaitOfACommitFailingLeavesItsFlagsAndTheNextCommitRecovers) {
   struct Case {
     const char* what;
@@ -606,39 +737,93 @@ TEST_F(SettingsRequests, EveryTransferOfACommitFailingOnceIsReportedAndRepaired)
   bindBoard(0x3A06);
   ASSERT_EQ(deployClockingRecord(file_, clocking(0x8000, 0)), 0);
   // One commit that touches every part: reference code, main DAC, both
-  // channels muted.
-  const auto stage = [&](uint16_t code) {
-    restageClocking(file_, clocking(code, 0));
-    deployMainDac(file_, code);
+  // channels muted (a muting field and the offset code change each time).
+  const auto afeFor = [&](uint16_t code) {
     AfeChanSettings a = afeBringUp_;
     a.bits4to7 = code & 0xF;
     a.offsetDacCode = code;
-    deployAfe(file_, 0, a);
-    deployAfe(file_, 1, a);
+    return a;
+  };
+  // The control register of a channel holding afeFor(code): bit 29, bits 4-7.
+  const auto controlFor = [](uint16_t code) { return 0x20000000u | (code & 0xFu) << 4; };
+  const auto stage = [&](uint16_t code) {
+    restageClocking(file_, clocking(code, 0));
+    deployMainDac(file_, code);
+    deployAfe(file_, 0, afeFor(code));
+    deployAfe(file_, 1, afeFor(code));
   };
   uint16_t code = 0x2001;
   stage(code);
   hw().bus.clearTransfers();
   ASSERT_EQ(commit(file_), 0);
-  const size_t transfers = hw().bus.transferCount();
-  ASSERT_GT(transfers, 40u);
-  for (size_t n = 1; n <= transfers; ++n) {
-    SCOPED_TRACE(n);
+  const std::vector<ExpectedTransfer> expected = expectedCommit(code, true);
+  expectTransfers(hw().bus.transfers(), expected);
+  if (HasFatalFailure() || HasNonfatalFailure()) return;
+
+  // Per channel: its offset DAC, control register, and path bits in config34
+  // with their on and off values.
+  const struct {
+    CommitPart part;
+    uint32_t channel, offsetDac, control, pathMask, pathOn, pathOff;
+  } channels[] = {{CommitPart::kChannel0, 0, kDacOffset0, 0x30, 0x03, 0x00, 0x03},
+                  {CommitPart::kChannel1, 1, kDacOffset1, 0x34, 0xC0, 0x40, 0xC0}};
+  for (size_t n = 1; n <= expected.size(); ++n) {
+    const CommitPart hit = expected[n - 1].part;
+    // The failing transfer's place in its part.
+    size_t step = 0;
+    while (step < n - 1 && expected[n - 2 - step].part == hit) ++step;
+    SCOPED_TRACE(testing::Message() << "transfer " << n << ": " << nameOf(hit) << " step " << step);
+    const uint16_t before = code;
     stage(++code);
     hw().bus.failTransfer(n);
-    const int32_t failed = commit(file_);
-    EXPECT_NE(failed, 0);
-    // Some part is left invalid; a channel hit after its mute stays muted.
+    EXPECT_EQ(commit(file_), kHardwareNotReady);
+    // Parts before the failing one are committed, the failing one is invalid
+    // (its read-back the copy committed before), the later ones untouched.
+    const auto committed = [&](CommitPart p) { return p < hit; };
     ClockingSettings c{};
+    EXPECT_EQ(readClocking(file_, c), committed(CommitPart::kClocking) ? 0 : kInvalidForDevice);
+    EXPECT_TRUE(c == clocking(committed(CommitPart::kClocking) ? code : before, 0));
+    // The clock enable goes off once the adjust DAC is written, and stays
+    // off when the clocking part fails after that.
+    const bool clockOff = hit == CommitPart::kClocking && step > 0;
+    EXPECT_EQ(hw().cpld.clockingCtrl() & kClockEnable, clockOff ? 0u : kClockEnable);
     uint16_t m = 0;
-    AfeChanSettings a0{}, a1{};
-    const int32_t statuses[] = {readClocking(file_, c), readMainDac(file_, m),
-                                readAfe(file_, 0, a0), readAfe(file_, 1, a1)};
-    EXPECT_NE(std::count(std::begin(statuses), std::end(statuses), kInvalidForDevice), 0);
+    const uint16_t mainDac = committed(CommitPart::kMainDac) ? code : before;
+    EXPECT_EQ(readMainDac(file_, m), hit == CommitPart::kMainDac ? kInvalidForDevice : 0);
+    EXPECT_EQ(m, mainDac);
+    EXPECT_EQ(hw().adjust.dacs()[kDacMain].output, mainDac);
+    for (const auto& ch : channels) {
+      SCOPED_TRACE(nameOf(ch.part));
+      const bool failedHere = ch.part == hit;
+      const bool done = committed(ch.part);
+      AfeChanSettings a{};
+      EXPECT_EQ(readAfe(file_, ch.channel, a), failedHere ? kInvalidForDevice : 0);
+      const AfeChanSettings want = afeFor(done ? code : before);
+      EXPECT_EQ(std::memcmp(&a, &want, sizeof a), 0);
+      // The failing channel: parked at mid-scale once that word went out,
+      // its register written once the path was off, its path off while
+      // the unmute failed.
+      uint16_t offset = done ? code : before;
+      uint32_t control = controlFor(done ? code : before);
+      uint32_t path = ch.pathOn;
+      if (failedHere) {
+        if (step >= 1) offset = 0x8000;
+        if (step >= 2) control = controlFor(code);
+        if (step == 2) path = ch.pathOff;
+      }
+      EXPECT_EQ(hw().adjust.dacs()[ch.offsetDac].output, offset);
+      EXPECT_EQ(hw().blocks.cpld.peekRead(ch.control), control);
+      // The converter's reset in a failed link rerun drops its paths until
+      // the receiver sequence sets them again.
+      if (hit != CommitPart::kClocking) {
+        EXPECT_EQ(hw().dac.value(34) & ch.pathMask, path);
+      }
+    }
     hw().bus.clearFailures();
     EXPECT_EQ(commit(file_), 0);
     EXPECT_TRUE(hw().link.synced());
     EXPECT_EQ(hw().dac.value(34), kPaths) << "both paths on again";
+    AfeChanSettings a1{};
     EXPECT_EQ(readAfe(file_, 1, a1), 0);
     EXPECT_EQ(a1.offsetDacCode, code);
     takeLog();
