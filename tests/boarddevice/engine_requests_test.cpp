@@ -189,42 +189,46 @@ TEST_F(EngineRequests, BadInputIsRefusedBeforeTheEngine) {
   }
 }
 
+// Channel 1 tied to a session and following channel 0.
+class TiedChannel : public EngineRequests {
+ protected:
+  void tieToChannelZero(void* file) {
+    ASSERT_EQ(onChannel(file, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+    vqy13k_deployMasterChannel_in in{};
+    in.channel = 1;
+    in.master = 0;
+    ASSERT_EQ((run<vqy13k_deployMasterChannel_in, vqy13k_deployMasterChannel_out>(
+                  file, VQY13K_IOCTL_deployMasterChannel, in).status),
+              0);
+    // As the primitive set's commit hands on to the engines.
+    nVQKORAS100::tStatus s;
+    rig_->engines->commit(false, s);
+    ASSERT_EQ(s.getCode(), 0);
+    ASSERT_EQ(masterOfChannelOne(), 0u);
+  }
+  // The master channel in the register the hardware last saw.
+  uint64_t masterOfChannelOne() { return rig_->fpga.channel(1).lastWritten(10) & 0xFF; }
+};
+
 // Closing gives a tied engine back its own channel as master, committed.
-TEST_F(EngineRequests, ClosingUntiesAndRestoresTheMasterChannel) {
-  EXPECT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
-  vqy13k_deployMasterChannel_in in{};
-  in.channel = 1;
-  in.master = 0;
-  EXPECT_EQ((run<vqy13k_deployMasterChannel_in, vqy13k_deployMasterChannel_out>(
-                a_, VQY13K_IOCTL_deployMasterChannel, in).status),
-            0);
-  // As the primitive set's commit hands on to the engines.
-  nVQKORAS100::tStatus s;
-  rig_->engines->commit(false, s);
-  ASSERT_EQ(s.getCode(), 0);
-  ASSERT_EQ(rig_->fpga.channel(1).lastWritten(10) & 0xFF, 0u);
+TEST_F(TiedChannel, ClosingUntiesAndRestoresTheMasterChannel) {
+  tieToChannelZero(a_);
+  if (HasFatalFailure()) return;
   closeSession(a_);
-  EXPECT_EQ(rig_->fpga.channel(1).lastWritten(10) & 0xFF, 1u);
+  EXPECT_EQ(masterOfChannelOne(), 1u);
   EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
 }
 
 // A reset or a wake gives back every session's generation reservations
 // and ties: others reserve them, and the calibration is free again.
-TEST_F(EngineRequests, ResetAndWakeReleaseGenerationReservationsAndTies) {
+TEST_F(TiedChannel, ResetAndWakeReleaseGenerationReservationsAndTies) {
   for (const bool wake : {false, true}) {
     SCOPED_TRACE(wake ? "wake" : "reset");
     if (a_ == nullptr) a_ = openSession();
     ASSERT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 0), 0);
-    ASSERT_EQ(onChannel(a_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
-    vqy13k_deployMasterChannel_in in{};
-    in.channel = 1;
-    in.master = 0;
-    ASSERT_EQ((run<vqy13k_deployMasterChannel_in, vqy13k_deployMasterChannel_out>(
-                  a_, VQY13K_IOCTL_deployMasterChannel, in).status),
-              0);
+    tieToChannelZero(a_);
+    if (HasFatalFailure()) return;
     nVQKORAS100::tStatus s;
-    rig_->engines->commit(false, s);
-    ASSERT_EQ(rig_->fpga.channel(1).lastWritten(10) & 0xFF, 0u);
     if (wake) {
       using vqzorvikkbd::nVQKORA000::tDeviceCore;
       ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
@@ -235,7 +239,7 @@ TEST_F(EngineRequests, ResetAndWakeReleaseGenerationReservationsAndTies) {
     } else {
       armSettlingTimer();
     }
-    EXPECT_EQ(rig_->fpga.channel(1).lastWritten(10) & 0xFF, 1u);
+    EXPECT_EQ(masterOfChannelOne(), 1u);
     if (wake) {
       // Sessions that lived through the wake open again.
       closeSession(b_);
