@@ -1,5 +1,7 @@
 #include "source/ZorvikSession.h"
 
+#include "source/hxfpga/ZorvikVqWavoEngine.h"
+
 namespace vqzorvikkbd {
 
 namespace {
@@ -38,15 +40,25 @@ ZorvikSession::~ZorvikSession() {
   releaseReservations();
   deviceListNode.link.unlink();
   unlinkAll(channelList);
-  eraseAll(generationReservations);
-  eraseAll(tiedEngines);
   unlinkAll(waveformWriteList);
   unlinkAll(fpgaDownloadList);
   routingRegistered = 0;
   routingMutex.destroy();
 }
 
-void ZorvikSession::releaseReservations() { unlinkAll(calibrationList); }
+void ZorvikSession::releaseReservations() {
+  unlinkAll(calibrationList);
+  eraseAll(generationReservations);
+  // A tied engine follows its own channel again; a failure here must not
+  // stop the release.
+  while (vqmesk_RBNode* n = vqmesk::rbTreeStep(&tiedEngines, nullptr, 1)) {
+    ZorvikVqWavoEngine* engine = ZorvikVqWavoEngine::ofTiedNode(n);
+    nVQKORAS100::tStatus own;
+    engine->deployMasterChannel(engine->getChannel());
+    engine->commit(false, own);
+    vqmesk::rbTreeErase(&tiedEngines, n);
+  }
+}
 
 bool ZorvikSession::holdsChannel(uint64_t channel) const {
   for (const nVQKORA000::tListLink* n = channelList.next; n != &channelList; n = n->next) {

@@ -21,8 +21,8 @@ class ZorvikSession : public nVQKORA000::tSession {
                 vqbrig::RoutingResourcesManager* routingManager, nVQKORAS100::tStatus& status);
   ~ZorvikSession() override;
 
-  // Calibration given back; tied engines untied (none until the engines
-  // exist).
+  // Calibration given back, generation reservations dropped, tied engines
+  // set back to their own channel as master (committed) and untied.
   void releaseReservations();
 
   bool holdsCalibration() const { return !calibrationList.empty(); }

@@ -157,15 +157,154 @@ TEST_F(EngineRequests, BadInputIsRefusedBeforeTheEngine) {
   const auto bad = outOf<vqy13k_deployNcoBuffer_out>(
       call<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(a_, VQY13K_IOCTL_deployNcoBuffer,
                                                                   table));
-  EXPECT_LT(bad.status, 0);
-  EXPECT_NE(bad.status, -52005);
+  // The kernel layer refuses the address (-51102); that result has no pair
+  // of its own in the translation, so it arrives as -52008.
+  EXPECT_EQ(bad.status, -52008);
   EXPECT_EQ(rig_->mark(), beforeCopy);
-  // A table of more words than the longest: refused before any copy.
+  // Tables of more words than the longest: refused before any allocation.
   table.tableAddress = entries;
-  table.entryCount = 16385;
-  EXPECT_EQ((run<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
-                a_, VQY13K_IOCTL_deployNcoBuffer, table).status),
-            -52005);
+  for (uint64_t count : {16385ull, 0xFFFFFFFFull}) {
+    SCOPED_TRACE(count);
+    table.entryCount = count;
+    const uint64_t blocks = host::liveKernelBlocks();
+    host::armFault(host::fault::kMalloc, UINT64_MAX / 2);
+    const auto o = run<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
+        a_, VQY13K_IOCTL_deployNcoBuffer, table);
+    const uint64_t allocations = host::faultPointCalls(host::fault::kMalloc);
+    host::disarmFault(host::fault::kMalloc);
+    EXPECT_EQ(o.status, -52005);
+    EXPECT_EQ(allocations, 0u) << "allocated before the count was checked";
+    EXPECT_EQ(host::liveKernelBlocks(), blocks);
+  }
+  // A channel without a frequency list is named before a bad count.
+  for (uint32_t count : {0u, 1025u}) {
+    vqy13k_deployFrequencyListData_in in{};
+    in.channel = 2;
+    in.entriesAddress = entries;
+    in.entryCount = count;
+    EXPECT_EQ((run<vqy13k_deployFrequencyListData_in, vqy13k_deployFrequencyListData_out>(
+                  a_, VQY13K_IOCTL_deployFrequencyListData, in).status),
+              kNoSuchEngine)
+        << count;
+  }
+}
+
+// Channel 1 tied to a session and following channel 0.
+class TiedChannel : public EngineRequests {
+ protected:
+  void tieToChannelZero(void* file) {
+    ASSERT_EQ(onChannel(file, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+    vqy13k_deployMasterChannel_in in{};
+    in.channel = 1;
+    in.master = 0;
+    ASSERT_EQ((run<vqy13k_deployMasterChannel_in, vqy13k_deployMasterChannel_out>(
+                  file, VQY13K_IOCTL_deployMasterChannel, in).status),
+              0);
+    // As the primitive set's commit hands on to the engines.
+    nVQKORAS100::tStatus s;
+    rig_->engines->commit(false, s);
+    ASSERT_EQ(s.getCode(), 0);
+    ASSERT_EQ(masterOfChannelOne(), 0u);
+  }
+  // The master channel in the register the hardware last saw.
+  uint64_t masterOfChannelOne() { return rig_->fpga.channel(1).lastWritten(10) & 0xFF; }
+};
+
+// Closing gives a tied engine back its own channel as master, committed.
+TEST_F(TiedChannel, ClosingUntiesAndRestoresTheMasterChannel) {
+  tieToChannelZero(a_);
+  if (HasFatalFailure()) return;
+  closeSession(a_);
+  EXPECT_EQ(masterOfChannelOne(), 1u);
+  EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+}
+
+// A reset or a wake gives back every session's generation reservations
+// and ties: others reserve them, and the calibration is free again.
+TEST_F(TiedChannel, ResetAndWakeReleaseGenerationReservationsAndTies) {
+  for (const bool wake : {false, true}) {
+    SCOPED_TRACE(wake ? "wake" : "reset");
+    if (a_ == nullptr) a_ = openSession();
+    ASSERT_EQ(onChannel(a_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+    tieToChannelZero(a_);
+    if (HasFatalFailure()) return;
+    nVQKORAS100::tStatus s;
+    if (wake) {
+      using vqzorvikkbd::nVQKORA000::tDeviceCore;
+      ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                          tDeviceCore::kPnPStateSleep, 2, false, s));
+      ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                          tDeviceCore::kPnPStateReady, 2, false, s));
+      ASSERT_EQ(s.getCode(), 0);
+    } else {
+      armSettlingTimer();
+    }
+    EXPECT_EQ(masterOfChannelOne(), 1u);
+    if (wake) {
+      // Sessions that lived through the wake open again.
+      closeSession(b_);
+      b_ = openSession();
+      closeSession(a_);
+      a_ = openSession();
+    }
+    EXPECT_EQ(statusRequest(a_, VQY13K_IOCTL_reserveCalibration), 0);
+    EXPECT_EQ(statusRequest(a_, VQY13K_IOCTL_unreserveCalibration), 0);
+    EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_reserveGeneration, 0), 0);
+    EXPECT_EQ(onChannel(b_, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+    closeSession(a_);
+    closeSession(b_);
+    b_ = openSession();
+  }
+}
+
+// Flags are bytes: any value but 0 sets the bit.
+TEST_F(EngineRequests, AFlagByteOfTwoActsAsSet) {
+  vqy13k_deployFpgaPathSelectSettings_in path{};
+  path.channel = 0;
+  path.settings[4] = 2;   // the path flag
+  EXPECT_EQ((run<vqy13k_deployFpgaPathSelectSettings_in, vqy13k_deployFpgaPathSelectSettings_out>(
+                a_, VQY13K_IOCTL_deployFpgaPathSelectSettings, path).status),
+            0);
+  vqy13k_deployNcoSettings_in nco{};
+  nco.channel = 0;
+  nco.settings[60] = 2;   // the flag of register 6 bit 49
+  EXPECT_EQ((run<vqy13k_deployNcoSettings_in, vqy13k_deployNcoSettings_out>(
+                a_, VQY13K_IOCTL_deployNcoSettings, nco).status),
+            0);
+  nVQKORAS100::tStatus s;
+  rig_->engines->commit(false, s);
+  ASSERT_EQ(s.getCode(), 0);
+  EXPECT_EQ(rig_->fpga.channel(0).lastWritten(16) & 1, 1u);
+  EXPECT_EQ((rig_->fpga.channel(0).lastWritten(6) >> 49) & 1, 1u);
+}
+
+// A host whose bring-up ran out of memory at any allocation still records
+// nobody in every channel's slot, and a session's abort and close pass.
+TEST_F(EngineRequests, AHostCutShortByAnAllocationClosesCleanly) {
+  uint64_t failed = 0;
+  for (uint64_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    EngineRig partial(host::EngineLayout::twoChannels());
+    host::armFault(host::fault::kMalloc, k);
+    const int64_t code = partial.bringUp();
+    const bool hit = host::faultPointCalls(host::fault::kMalloc) > k;
+    host::disarmFault(host::fault::kMalloc);
+    if (!hit) break;
+    if (code == 0) continue;
+    ++failed;
+    primitiveSetDoubleConfig().engineHost = partial.engines.get();
+    void* c = openSession();
+    const int32_t aborted = onChannel(c, VQY13K_IOCTL_abortNco, 1);
+    EXPECT_TRUE(aborted == 0 || aborted == kNoSuchEngine) << aborted;
+    close(c);
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      const vqzorvikkbd::RunningEngineSlot slot = partial.engines->getRunningEngine(ch);
+      EXPECT_EQ(slot.session, 0u) << ch;
+      EXPECT_EQ(slot.engineType, vqzorvikkbd::kEngineNone) << ch;
+    }
+    primitiveSetDoubleConfig().engineHost = rig_->engines.get();
+  }
+  EXPECT_GT(failed, 0u);
 }
 
 // Without an engine host every engine request reports -52006 and the

@@ -19,7 +19,7 @@ void TriggerSyncEngine::deploySettings(const Settings* settings, tStatus& status
 void TriggerSyncEngine::commit(bool force, tStatus& status) {
   if (status.isFatal()) return;
   const Settings& c = mCommitted.committed();
-  if (!force && mCommitted.isValid() && mSettings.enable == c.enable &&
+  if (!force && mCommitted.isValid() && (mSettings.enable != 0) == (c.enable != 0) &&
       mSettings.mode == c.mode && mSettings.flag == c.flag) {
     return;
   }
@@ -28,7 +28,7 @@ void TriggerSyncEngine::commit(bool force, tStatus& status) {
     VQ_SET_CODE(status, kStatusInvalidArgument);
     return;
   }
-  mMap.triggerSyncCtrl.setEnable(mSettings.enable, status);
+  mMap.triggerSyncCtrl.setEnable(mSettings.enable != 0, status);
   mMap.triggerSyncCtrl.setMode(mSettings.mode != 0, status);
   mMap.triggerSyncCtrl.setFlag(mSettings.flag != 0, status);
   writeIfChanged(mMap.triggerSyncCtrl, status);

@@ -102,7 +102,9 @@ void ZorvikHXFpga::initialize(tStatus& status) {
 
 void ZorvikHXFpga::buildChannelEngines(tStatus& status) {
   if (status.isFatal()) return;
-  const uint64_t n = mFramework.getChannelAccessorCount();
+  // A channel engine's index is a u8: channels past 255 cannot be addressed.
+  const uint64_t accessors = mFramework.getChannelAccessorCount();
+  const uint64_t n = accessors > kMaxChannelEngines ? kMaxChannelEngines : accessors;
   ZorvikVqWavoEngine** slots = emptySlots<ZorvikVqWavoEngine>(n, status);
   if (slots == nullptr) return;
   RunningEngineSlot* running = new (VQ_NEW_ARGS(status)) RunningEngineSlot[n == 0 ? 1 : n];
@@ -114,8 +116,9 @@ void ZorvikHXFpga::buildChannelEngines(tStatus& status) {
   mChannels = slots;
   mChannelSlots = n;
   mRunning = running;
+  // Every slot records nobody before an engine allocation can end the build.
+  for (uint64_t i = 0; i < n; ++i) mRunning[i] = {0, kEngineNone};
   for (uint64_t i = 0; i < n; ++i) {
-    mRunning[i] = {0, kEngineNone};
     vqifw::InstructionRegisterAccessor* accessor = mFramework.getChannelAccessor(i, status);
     ZorvikVqWavoEngine* engine =
         new (VQ_NEW_ARGS(status)) ZorvikVqWavoEngine(accessor, static_cast<uint8_t>(i));

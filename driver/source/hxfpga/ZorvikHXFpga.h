@@ -45,6 +45,9 @@ struct RunningEngineSlot {
 
 class ZorvikHXFpga : public iEngineHost {
  public:
+  // Channel indices are u8; further channel blocks get no engine.
+  static constexpr uint64_t kMaxChannelEngines = 256;
+
   explicit ZorvikHXFpga(vqifw::InstructionTarget* target);
   ~ZorvikHXFpga() override;
   ZorvikHXFpga(const ZorvikHXFpga&) = delete;

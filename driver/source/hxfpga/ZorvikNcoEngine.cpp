@@ -84,10 +84,10 @@ void ZorvikNcoEngine::writeTableEntry(uint64_t i, uint32_t word, tStatus& status
 void ZorvikNcoEngine::writeSettings(tStatus& status) {
   Registers& r = mRegisters;
   placeField(r.r6, 0, 48, mSettings.reg6Word, status);
-  placeField(r.r6, 49, 1, mSettings.flag49, status);
-  placeField(r.r6, 50, 1, mSettings.flag50, status);
-  placeField(r.r6, 51, 1, mSettings.flag51, status);
-  updateField(r.r6, 52, 1, mSettings.flag52, status);
+  placeField(r.r6, 49, 1, mSettings.flag49 != 0, status);
+  placeField(r.r6, 50, 1, mSettings.flag50 != 0, status);
+  placeField(r.r6, 51, 1, mSettings.flag51 != 0, status);
+  updateField(r.r6, 52, 1, mSettings.flag52 != 0, status);
   updateField(r.r12, 0, 21, mSettings.reg12Word, status);
   placeField(r.r26, 1, 17, mSettings.reg26WordA, status);
   placeField(r.r26, 18, 8, mSettings.reg26ByteA, status);
@@ -116,7 +116,7 @@ void ZorvikNcoEngine::commit(bool force, tStatus& status) {
   if (!force && mCommitted.isValid() && sameSettings(mSettings, mCommitted.committed())) return;
   mCommitted.invalidate();
   writeSettings(status);
-  if (mSettings.flag52) writeTableEntry0(status);
+  if (mSettings.flag52 != 0) writeTableEntry0(status);
   if (status.isFatal()) return;
   mCommitted.commit(mSettings);
 }

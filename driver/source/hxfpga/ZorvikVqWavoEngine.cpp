@@ -1,5 +1,7 @@
 #include "source/hxfpga/ZorvikVqWavoEngine.h"
 
+#include <stddef.h>
+
 #include "source/utilities/engineSessionMaps.h"
 
 #include "source/hxfpga/fieldPlacement.h"
@@ -26,15 +28,21 @@ void strobe(tRegisterT& r, tStatus& status) {
 
 }  // namespace
 
+static_assert(__is_standard_layout(ZorvikEngineSessionLinks));
+
+ZorvikVqWavoEngine* ZorvikVqWavoEngine::ofTiedNode(vqmesk_RBNode* node) {
+  auto* links = reinterpret_cast<ZorvikEngineSessionLinks*>(
+      reinterpret_cast<uintptr_t>(node) - offsetof(ZorvikEngineSessionLinks, tiedToSessionNode));
+  return static_cast<ZorvikVqWavoEngine*>(links);
+}
+
 ZorvikVqWavoEngine::~ZorvikVqWavoEngine() {
   eraseFromItsMap(&generationReservationNode);
   eraseFromItsMap(&tiedToSessionNode);
 }
 
 ZorvikVqWavoEngine::ZorvikVqWavoEngine(vqifw::InstructionRegisterAccessor* accessor, uint8_t ch)
-    : generationReservationNode(),
-      tiedToSessionNode(),
-      channel(ch),
+    : ZorvikEngineSessionLinks{{}, {}, ch},
       mMap(accessor, 0, 0, 0xFFFFFFFFu),
       mSettings(),
       mCommitted(),
@@ -47,7 +55,7 @@ ZorvikVqWavoEngine::ZorvikVqWavoEngine(vqifw::InstructionRegisterAccessor* acces
 
 void ZorvikVqWavoEngine::defaults() {
   mSettings.pathSelect.pathSelect = 0;
-  mSettings.pathSelect.pathFlag = false;
+  mSettings.pathSelect.pathFlag = 0;
   mSettings.masterChannel = channel;
   mSettings.correction.gain = 16384;
   mSettings.correction.offset = 0;
@@ -89,15 +97,15 @@ void ZorvikVqWavoEngine::commit(bool force, tStatus& status) {
     zorvikRegMaps::tVQWAVOY13Channel& m = mMap;
     const Settings& s = mSettings;
     updateField(m.register08, 0, 8, s.pathSelect.pathSelect & 0xFF, status);
-    updateField(m.register10, 0, 1, s.pathSelect.pathFlag, status);
+    updateField(m.register10, 0, 1, s.pathSelect.pathFlag != 0, status);
     placeField(m.register0A, 0, 8, s.masterChannel, status);
-    updateField(m.register0A, 8, 1, s.masterFlag, status);
+    updateField(m.register0A, 8, 1, s.masterFlag != 0, status);
     placeField(m.register0B, 0, 16, s.correction.gain, status);
     updateField(m.register0B, 16, 32, s.correction.offset, status);
     placeField(m.register0E, 0, 16, s.reg14Value, status);
-    updateField(m.register0E, 16, 1, s.reg14Flag, status);
+    updateField(m.register0E, 16, 1, s.reg14Flag != 0, status);
     placeField(m.register0F, 0, 16, s.reg15Value, status);
-    updateField(m.register0F, 16, 1, s.reg15Flag, status);
+    updateField(m.register0F, 16, 1, s.reg15Flag != 0, status);
     updateField(m.register20, 0, 8, s.reg32Value, status);
     if (has(kCapabilityResampler)) {
       updateField(m.register11, 0, 48, s.resampler.ratio, status);

@@ -21,7 +21,15 @@ enum : uint32_t {
   kCapabilityResampler = 1u << 4,
 };
 
-class ZorvikVqWavoEngine {
+// The engine's links into the sessions' maps and its channel, first in the
+// engine and of standard layout, so a session's map leads back to the engine.
+struct ZorvikEngineSessionLinks {
+  vqmesk_RBNode generationReservationNode;
+  vqmesk_RBNode tiedToSessionNode;
+  uint8_t channel;
+};
+
+class ZorvikVqWavoEngine : public ZorvikEngineSessionLinks {
  public:
   typedef vqzorvikkbdtypes::VqWavoEngineSettings Settings;
   static constexpr uint64_t kCalculationConstant = 0xfadd2f1aa0ull;
@@ -70,9 +78,8 @@ class ZorvikVqWavoEngine {
   const ZorvikNcoEngine& nco() const { return mNco; }
   const Settings& settings() const { return mSettings; }
 
-  vqmesk_RBNode generationReservationNode;
-  vqmesk_RBNode tiedToSessionNode;
-  uint8_t channel;
+  // The engine whose tie node this is.
+  static ZorvikVqWavoEngine* ofTiedNode(vqmesk_RBNode* node);
 
  private:
   bool has(uint32_t bit, nVQKORAS100::tStatus& s) const {

@@ -1,5 +1,6 @@
 // The engines' settings records as the requests carry them; their layouts
-// are part of the request interface.
+// are part of the request interface. Flags are the user's bytes: any value
+// but 0 means set.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -8,7 +9,7 @@ namespace vqzorvikkbdtypes {
 
 struct FpgaPathSelectSettings {
   uint32_t pathSelect;
-  bool pathFlag;
+  uint8_t pathFlag;
 };
 
 struct DigitalCorrectionSettings {
@@ -29,11 +30,11 @@ struct VqWavoEngineSettings {
   static constexpr uint64_t kSize = 57;
   FpgaPathSelectSettings pathSelect;
   uint8_t masterChannel;
-  bool masterFlag;
+  uint8_t masterFlag;
   DigitalCorrectionSettings correction;
-  bool reg14Flag;
+  uint8_t reg14Flag;
   uint16_t reg14Value;
-  bool reg15Flag;
+  uint8_t reg15Flag;
   uint16_t reg15Value;
   ResamplerSettings resampler;
   uint8_t reg32Value;
@@ -51,10 +52,10 @@ struct NcoSettings {
   uint64_t reg28Word;
   uint64_t reg29Word;
   uint32_t tableWord0;
-  bool flag49;
-  bool flag50;
-  bool flag51;
-  bool flag52;
+  uint8_t flag49;
+  uint8_t flag50;
+  uint8_t flag51;
+  uint8_t flag52;
 };
 
 typedef uint16_t FixedDacEngineSettings;
@@ -75,7 +76,7 @@ struct FrequencyListData {
 };
 
 struct TriggerSyncSettings {
-  bool enable;
+  uint8_t enable;
   uint32_t mode;
   uint32_t flag;
 };

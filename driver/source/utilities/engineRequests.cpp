@@ -40,9 +40,9 @@ void deployNcoBufferRequest(const nVQKORA000::tEventDescriptor* ed, ZorvikHXFpga
 void deployFrequencyListDataRequest(const nVQKORA000::tEventDescriptor* ed, ZorvikHXFpga& host,
                                     uint32_t channel, uint64_t entriesAddress, uint64_t entryCount,
                                     uint32_t listControl, tStatus& status) {
+  FrequencyListEngine* list = host.getFrequencyListEngine(channel, status);
   const uint64_t bytes = boundedBytes(entryCount, 1, FrequencyListEngine::kMaxEntries,
                                       sizeof(FrequencyListEngine::Entry), status);
-  FrequencyListEngine* list = host.getFrequencyListEngine(channel, status);
   if (status.isFatal()) return;
   const tUserBuffer buffer(ed, entriesAddress, bytes, status);
   FrequencyListEngine::Entry* copy = new (VQ_NEW_ARGS(status)) FrequencyListEngine::Entry[entryCount];

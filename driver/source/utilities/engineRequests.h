@@ -19,7 +19,8 @@ void deployNcoBufferRequest(const nVQKORA000::tEventDescriptor* ed, ZorvikHXFpga
                             nVQKORAS100::tStatus& status);
 
 // entryCount 64-byte entries, each preset to the defaults before the copy;
-// a count outside 1 to 1024: -52005, nothing allocated.
+// a channel without a list first (0xbffa40bc), then a count outside 1 to
+// 1024: -52005, nothing allocated.
 void deployFrequencyListDataRequest(const nVQKORA000::tEventDescriptor* ed, ZorvikHXFpga& host,
                                     uint32_t channel, uint64_t entriesAddress, uint64_t entryCount,
                                     uint32_t listControl, nVQKORAS100::tStatus& status);
