@@ -18,14 +18,14 @@ SimulatedBoard::SimulatedBoard(const BoardPreset& preset)
   function_.subsystemId = preset.subsystemId;
   hardware_.engineLayout = EngineLayout::forModel(preset.subsystemId);
   hardware_.rebuildEngines();
-  function_.bars[0] = PciBar{kBar0Physical, Bar0Window::kSize, kVQKIXBarMemory};
+  function_.bars[0] = PciBar{preset.bar0Physical, Bar0Window::kSize, kVQKIXBarMemory};
   function_.applyHeader();
   bar0_.mount(0, bridge_);
   bar0_.mount(MonitorModel::kBar0Offset, monitor_);
   bridge_.interrupts().connect(function_);
   hardware_.mountIn(bar0_);
   bridge_.setOnLoaded([this] { hardware_.reload(hardware_.nextImage); });
-  attachWindow(bar0_, kBar0Physical);
+  attachWindow(bar0_, preset.bar0Physical);
   setCapabilities(presetCapabilities(preset));
   bridge_.setBridgeByte(kGeographicSource, static_cast<uint8_t>(preset.geographicAddress << 3));
   setFpgaStrict(true);

@@ -32,7 +32,7 @@ void BoardHardware::reload(const FpgaImageWords& image) {
 }
 
 void BoardHardware::rebuildEngines() {
-  auto fresh = std::make_unique<EngineFpga>(engineLayout);
+  auto fresh = std::make_unique<EngineFpga>(engineLayout, backplane);
   std::lock_guard<std::mutex> guard(enginesLock_);
   engines_.swap(fresh);
 }

@@ -185,11 +185,28 @@ InstructionAnswer WaveformBlockModel::execute(const Instruction& in) {
   return IpBlockSpace::execute(in);
 }
 
+void Backplane::attach(TdcBlockModel& tdc, BrevGeneratorModel& brev) {
+  std::lock_guard<std::mutex> guard(lock_);
+  boards_.push_back({&tdc, &brev});
+}
+
+void Backplane::detach(const TdcBlockModel& tdc) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::erase_if(boards_, [&](const Board& b) { return b.tdc == &tdc; });
+}
+
+size_t Backplane::boards() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return boards_.size();
+}
+
 void Backplane::pulse(const BrevGeneratorModel& from) {
+  std::lock_guard<std::mutex> guard(lock_);
   for (Board& b : boards_) b.tdc->measure(b.brev->phase, from.phase);
 }
 
 bool Backplane::aligned() const {
+  std::lock_guard<std::mutex> guard(lock_);
   for (const Board& b : boards_) {
     if (b.brev->phase != boards_.front().brev->phase) return false;
   }
@@ -300,8 +317,13 @@ uint64_t EngineFpga::baseOf(uint16_t uid, uint8_t instance) const {
   return 0;
 }
 
+EngineFpga::~EngineFpga() {
+  for (const auto& tdc : tdcs_) plane_->detach(*tdc);
+}
+
 EngineFpga::EngineFpga(const EngineLayout& l, Backplane* backplane) : space(std::vector<DirectoryGroup>{}) {
-  Backplane& plane = backplane != nullptr ? *backplane : ownBackplane_;
+  plane_ = backplane != nullptr ? backplane : &ownBackplane_;
+  Backplane& plane = *plane_;
   const size_t n = l.channelCapabilities.size();
   const bool wfm = l.waveformVersion != 0;
   const unsigned syncBlocks = l.tdcs + l.syncPulseGens + l.brevGens + l.triggerSyncs;

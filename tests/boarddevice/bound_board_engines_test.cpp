@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "boardDeviceFixture.h"
+#include "host/registration.h"
 #include "host/sockets.h"
 #include "host/time.h"
 #include "routingClient.h"
@@ -276,6 +277,137 @@ TEST_F(BoundBoardEngines, SessionMapsOutliveTheEnginesOfAReload) {
   ASSERT_EQ(reload(), 0);
   close(a_);
   a_ = nullptr;
+}
+
+// Two bound boards whose images' synchronisation blocks share one
+// backplane, each reached through its own device's interface.
+class TwoBoundBoards : public BoardDeviceTest {
+ protected:
+  void SetUp() override {
+    BoardDeviceTest::SetUp();
+    uninstallPrimitiveSetDouble();
+    uint64_t bar0 = host::SimulatedBoard::kBar0Physical;
+    for (uint16_t model : {uint16_t{0x3A05}, uint16_t{0x3A07}}) {
+      host::BoardPreset preset = host::boardPreset(model);
+      preset.bar0Physical = bar0;
+      bar0 += 0x10000000ull;
+      boards_.push_back(std::make_unique<host::SimulatedBoard>(preset));
+      host::SimulatedBoard& b = *boards_.back();
+      b.bridge().setTraceChannelWrites(false);
+      b.hardware().backplane = &plane_;
+      ASSERT_EQ(bind(), 0);
+      ASSERT_EQ(board()->getStickyCode(), 0);
+    }
+    const auto interfaces = host::registeredInterfaces();
+    ASSERT_EQ(interfaces.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      files_[i] = interfaces[i].interface;
+      ASSERT_EQ(record().open(&files_[i]), 0);
+    }
+    ASSERT_EQ(plane_.boards(), 2u) << "the boards' converters are not on the backplane";
+  }
+  void TearDown() override {
+    for (void*& f : files_) {
+      if (f != nullptr) close(f);
+      f = nullptr;
+    }
+    BoardDeviceTest::TearDown();
+  }
+  host::EngineFpga& engines(size_t i) { return boards_[i]->hardware().engines(); }
+  int32_t configureBrev(size_t i, uint32_t low, uint32_t high) {
+    vqy13k_brevsync_configureBrev_in in{};
+    in.configurationLow = low;
+    in.configurationHigh = high;
+    return run<vqy13k_brevsync_configureBrev_in, vqy13k_brevsync_configureBrev_out>(
+               files_[i], VQY13K_IOCTL_brevsync_configureBrev, in)
+        .status;
+  }
+  struct Measurement {
+    int32_t status;
+    uint64_t own, source, count;
+  };
+  Measurement fetch(size_t i, int32_t timeoutMs, uint32_t index = 0) {
+    vqy13k_brevsync_fetchSyncMeasurement_in in{};
+    in.channel = index;
+    in.timeout = timeoutMs;
+    const auto o =
+        run<vqy13k_brevsync_fetchSyncMeasurement_in, vqy13k_brevsync_fetchSyncMeasurement_out>(
+            files_[i], VQY13K_IOCTL_brevsync_fetchSyncMeasurement, in);
+    Measurement m{o.status, 0, 0, 0};
+    std::memcpy(&m.own, o.result0, 8);
+    std::memcpy(&m.source, o.result1, 8);
+    std::memcpy(&m.count, o.result2, 8);
+    return m;
+  }
+  int32_t adjust(size_t i, int32_t adjustment, int32_t timeoutMs) {
+    vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_in in{};
+    in.adjustment = adjustment;
+    in.timeout = timeoutMs;
+    return run<vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_in,
+               vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_out>(
+               files_[i], VQY13K_IOCTL_brevsync_writeBrevTimebasePeriodAdjustment, in)
+        .status;
+  }
+
+  host::Backplane plane_;   // outlives the boards
+  void* files_[2] = {nullptr, nullptr};
+};
+
+// Brev configured and converters enabled on both boards; pulses from board
+// 0 measured on both; board 1's clock adjusted until the backplane sees the
+// clocks aligned.
+TEST_F(TwoBoundBoards, PulsesFromOneBoardAlignTheOthersClock) {
+  constexpr int32_t kNoSuchEngine = static_cast<int32_t>(0xbffa40bcu);
+  engines(1).brev(0).phase = 5300;
+  engines(1).brev(0).adjustDoneAfterNs = 2 * host::kOneMsNs;
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(configureBrev(i, 0x1000, 0), 0);
+    EXPECT_EQ(configureBrev(i, 0x1000, 0), 0);   // unchanged: written once
+    EXPECT_EQ(onChannel(files_[i], VQY13K_IOCTL_brevsync_enableTdc, 0), 0);
+    EXPECT_EQ(engines(i).brev(0).configuration(), 0x1000u);
+    EXPECT_TRUE(engines(i).brev(0).enabled());
+    EXPECT_TRUE(engines(i).tdc(0).enabled());
+    EXPECT_EQ(onChannel(files_[i], VQY13K_IOCTL_brevsync_enableTdc, 1), kNoSuchEngine);
+  }
+  int rounds = 0;
+  while (!plane_.aligned() && rounds < 10) {
+    ++rounds;
+    EXPECT_EQ(onChannel(files_[0], VQY13K_IOCTL_brevsync_sendSyncPulse, 0), 0);
+    const Measurement m0 = fetch(0, 10), m1 = fetch(1, 10);
+    ASSERT_EQ(m0.status, 0);
+    ASSERT_EQ(m1.status, 0);
+    EXPECT_EQ(m0.own, m0.source) << "board 0 measured its own pulse off its clock";
+    EXPECT_EQ(m0.count, m1.count);
+    EXPECT_FALSE(engines(0).tdc(0).ready()) << "not re-armed after the fetch";
+    EXPECT_FALSE(engines(1).tdc(0).ready()) << "not re-armed after the fetch";
+    // Board 1 nudged towards board 0, at most 2000 units at a time.
+    const int64_t error = std::clamp<int64_t>(
+        static_cast<int64_t>(m1.own) - static_cast<int64_t>(m1.source), -2000, 2000);
+    ASSERT_EQ(adjust(1, static_cast<int32_t>(-error), 10), 0);
+  }
+  EXPECT_TRUE(plane_.aligned());
+  EXPECT_EQ(rounds, 3);   // 5300: 2000, 2000, 1300
+  EXPECT_EQ(engines(1).brev(0).adjustments(), 3u);
+  EXPECT_EQ(engines(0).brev(0).adjustments(), 0u);
+  EXPECT_EQ(engines(0).syncPulse(0).pulses(), 3u);
+  EXPECT_EQ(engines(1).syncPulse(0).pulses(), 0u);
+  EXPECT_EQ(engines(1).tdc(0).measurements(), 3u);
+
+  // No pulse pending: the fetch times out after its time-out, results zero.
+  uint64_t start = host::nowNs();
+  const Measurement late = fetch(1, 2);
+  EXPECT_EQ(late.status, -52007);
+  EXPECT_GE(host::nowNs() - start, 2 * host::kOneMsNs);
+  EXPECT_EQ(late.count, 0u);
+  EXPECT_EQ(fetch(1, 2, 1).status, kNoSuchEngine);
+  // Without limit, the adjustment waits however late its done comes.
+  engines(1).brev(0).adjustDoneAfterNs = 50 * host::kOneMsNs;
+  start = host::nowNs();
+  EXPECT_EQ(adjust(1, 7, -1), 0);
+  EXPECT_GE(host::nowNs() - start, 50 * host::kOneMsNs);
+  EXPECT_EQ(adjust(1, 7, -2), -52005);
+  EXPECT_EQ(engines(1).brev(0).adjustments(), 4u);
+  EXPECT_FALSE(plane_.aligned());
 }
 
 }  // namespace

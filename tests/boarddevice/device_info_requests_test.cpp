@@ -191,6 +191,36 @@ TEST_P(CapabilitiesPerModel, StaticFieldsComeFromTheModelAndEngineFieldsStayZero
   }
 }
 
+
+// With the driver's own primitive set the engine fields are the engine
+// host's on the model's image: every channel block reports all five
+// capabilities (fixed DAC, NCO, waveform, frequency list, resampler) and
+// has its waveform block; one synchronisation instance and one trigger-sync
+// block; register 20 at its reset value 0x3FF_00000007 (geometry 7 + 1,
+// length 0x3FF + 1 words); the routing block.
+TEST_P(CapabilitiesPerModel, EngineFieldsComeFromTheBoundBoardsEngineHost) {
+  const ModelValues& m = GetParam();
+  uninstallPrimitiveSetDouble();
+  makeBoard(m.subsystemId).bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(bind(), 0);
+  ASSERT_EQ(board()->getStickyCode(), 0);
+  file_ = openSession();
+  const auto out = capabilities();
+  EXPECT_EQ(out.status, 0);
+  const Record got = recordOf(out);
+  Record expected = staticRecord(m);
+  for (uint32_t offset : {4u, 8u, 12u, 16u}) put<uint32_t>(expected, offset, m.numChannels);
+  put<uint32_t>(expected, 20, 1);      // Brev synchronisers
+  put<uint32_t>(expected, 24, 1);      // trigger-sync engines
+  put<uint32_t>(expected, 48, 8);      // NCO geometry
+  put<uint32_t>(expected, 52, 1024);   // NCO table words
+  put<uint8_t>(expected, 56, 1);       // routing resources
+  put<uint8_t>(expected, 57, 1);       // resampler
+  for (uint32_t i = 0; i < kRecordSize; ++i) {
+    EXPECT_EQ(got[i], expected[i]) << "byte " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, CapabilitiesPerModel, testing::ValuesIn(models()),
                          [](const testing::TestParamInfo<ModelValues>& param) {
                            char name[8];

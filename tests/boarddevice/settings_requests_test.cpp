@@ -876,5 +876,247 @@ TEST_F(SettingsRequests, TheCalibrationAdcConvertsTheCommittedInputOrTimesOut) {
   EXPECT_EQ(conversion, 0u);
 }
 
+// The engine host between the front end and auxiliary power: an NCO table
+// and a fixed-DAC code deployed through their requests reach the channel
+// block only with the commit, after the front end's writes and before the
+// auxiliary power's, over the register port.
+class CommitThroughTheEngines : public SettingsRequests {
+ protected:
+  static constexpr uint64_t kTableWords = 1024;   // the channel block's register 20 by default
+  static constexpr uint16_t kFixedCode = 0x1234;
+  static constexpr uint32_t kAuxPower = 0x404, kAuxPowerOn = 1;
+
+  void bindWithPort() {
+    bindBoard();
+    host::setTraceFilters({{"bar0", host::kFpgaMainOffset, host::kCpldWindowOffset + 0x1000},
+                           {"bar0", host::RegisterPortModel::kBar0Offset,
+                            host::RegisterPortModel::kBar0Offset + host::RegisterPortModel::kBlockSize},
+                           {"spi0"},
+                           {"spi1"},
+                           {"spi2"}});
+    host::takeTrace();
+  }
+  // The board log with the register port's accesses.
+  std::vector<BoardAccess> takeLogWithPort(std::vector<uint64_t>* times) {
+    return takeBoardLog(boards_.back()->bar0(), nullptr, times);
+  }
+  host::EngineFpga& engines() { return hw().engines(); }
+  // Writes of channel 0's block register `reg` since port instruction `from`,
+  // with their issue times.
+  std::vector<std::pair<uint64_t, uint64_t>> channelWrites(uint32_t reg, uint64_t from) {
+    const uint64_t base = engines().baseOf(2201, 0);
+    const auto log = hw().port.log();
+    const auto times = hw().port.logTimesNs();
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint64_t i = from; i < log.size(); ++i) {
+      const host::Instruction& in = log[i];
+      if (!in.read && in.subsystem == host::EngineFpga::kSubsystem && in.address == base + reg) {
+        out.push_back({in.data, times[i]});
+      }
+    }
+    return out;
+  }
+  int32_t deployTable(const std::vector<uint32_t>& words) {
+    const uint64_t at = host::userAlloc(words.size() * 4);
+    host::userWrite(at, words.data(), words.size() * 4);
+    vqy13k_deployNcoBuffer_in in{};
+    in.channel = 0;
+    in.tableAddress = at;
+    in.entryCount = static_cast<uint32_t>(words.size());
+    const int32_t status = run<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
+                               file_, VQY13K_IOCTL_deployNcoBuffer, in)
+                               .status;
+    host::userFree(at);
+    return status;
+  }
+  int32_t deployFixedCode(uint16_t code) {
+    vqy13k_deployFixedDacEngineSettings_in in{};
+    std::memcpy(in.settings, &code, 2);
+    return run<vqy13k_deployFixedDacEngineSettings_in, vqy13k_deployFixedDacEngineSettings_out>(
+               file_, VQY13K_IOCTL_deployFixedDacEngineSettings, in)
+        .status;
+  }
+  int32_t deployCommonWithAuxPower(uint8_t auxPower) {
+    const ClockingSettings c = clocking(0x8000, 0);
+    uint8_t bytes[8];
+    std::memcpy(bytes, &c, 8);
+    return deployCommon(file_, bytes, auxPower, 0);
+  }
+  // Channel 0's bit 28 (no mute, 60 ms) staged with an unchanged offset
+  // code: the commit's only settle request is the control register's.
+  void stageFrontEndSixtyMs() {
+    AfeChanSettings a = afeBringUp_;
+    a.bit28 = 1;
+    ASSERT_EQ(deployAfe(file_, 0, a), 0);
+  }
+  static std::vector<uint32_t> tableWords() {
+    std::vector<uint32_t> words(kTableWords);
+    // 18-bit entries (register 7 bits 14-31).
+    for (uint64_t i = 0; i < kTableWords; ++i) words[i] = static_cast<uint32_t>(0x2A000u + 3 * i);
+    return words;
+  }
+};
+
+TEST_F(CommitThroughTheEngines, TheEnginesCommitBetweenTheFrontEndAndAuxiliaryPower) {
+  bindWithPort();
+  ASSERT_EQ(deployCommonWithAuxPower(kAuxPowerOn), 0);
+  stageFrontEndSixtyMs();
+  const std::vector<uint32_t> words = tableWords();
+  uint64_t from = hw().port.issuedCount();
+  ASSERT_EQ(deployTable(words), 0);
+  ASSERT_EQ(deployFixedCode(kFixedCode), 0);
+  EXPECT_EQ(hw().port.issuedCount(), from) << "a deploy reached the FPGA";
+
+  std::vector<uint64_t> times;
+  takeLogWithPort(nullptr);
+  ASSERT_EQ(commit(file_), 0);
+  const auto log = takeLogWithPort(&times);
+  const auto table = channelWrites(7, from);
+  const auto fixed = channelWrites(5, from);
+  ASSERT_EQ(table.size(), kTableWords);
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_EQ(fixed[0].first & 0xFFFF, kFixedCode);
+  EXPECT_EQ(engines().channel(0).fixedDacCode(), kFixedCode);
+  for (uint64_t i = 0; i < kTableWords; ++i) {
+    ASSERT_EQ(engines().channel(0).tableWord(i), words[i]) << "table word " << i;
+  }
+  EXPECT_FALSE(engines().channel(0).fixedDacDriving()) << "a commit started generation";
+  EXPECT_FALSE(engines().channel(0).ncoRunning()) << "a commit started generation";
+
+  // The front end's register and offset DAC, then every port access, then
+  // the auxiliary power.
+  const int control = firstOf(log, 'w', "cpld", 0x30, 0x30000000);
+  ASSERT_GE(control, 0);
+  const int offset = firstOf(log, 'w', "spi2", 0, adjustWord(kDacOffset0, 0x8000), control);
+  const int aux = firstOf(log, 'w', "cpld", kAuxPower, -1, control);
+  ASSERT_GT(offset, control);
+  ASSERT_GT(aux, offset);
+  int firstPort = -1, lastPort = -1;
+  for (int i = 0; i < static_cast<int>(log.size()); ++i) {
+    if (log[i].where != "registerPort") continue;
+    if (firstPort < 0) firstPort = i;
+    lastPort = i;
+  }
+  ASSERT_GE(firstPort, 0);
+  EXPECT_GT(firstPort, offset) << "the engines committed before the front end";
+  EXPECT_LT(lastPort, aux) << "the engines committed after the auxiliary power";
+  EXPECT_TRUE(hw().blocks.cpld.auxPowerOn());
+  // The same order in simulated time on the blocks' side.
+  EXPECT_GE(table.front().second, times[offset]);
+  EXPECT_LE(fixed.back().second, times[aux]);
+
+  // Nothing staged since: the next commit leaves the blocks alone.
+  from = hw().port.issuedCount();
+  ASSERT_EQ(commit(file_), 0);
+  EXPECT_TRUE(channelWrites(7, from).empty());
+  EXPECT_TRUE(channelWrites(5, from).empty());
+}
+
+// An initiate right after a commit that armed the settling timer starts at
+// the commit's deadline; one sent once the deadline has passed starts at
+// once.
+TEST_F(CommitThroughTheEngines, AnInitiateStartsAtTheCommitsDeadline) {
+  bindWithPort();
+  ASSERT_EQ(deployCommonWithAuxPower(0), 0);
+  ASSERT_EQ(commit(file_), 0);
+  waitOutDeadline();
+  stageFrontEndSixtyMs();
+  ASSERT_EQ(deployTable(tableWords()), 0);
+  takeLogWithPort(nullptr);
+  std::vector<uint64_t> times;
+  ASSERT_EQ(commit(file_), 0);
+  const auto log = takeLogWithPort(&times);
+  const uint64_t expected = timeOfWrite(log, times, "cpld", 0x30, 0x30000000) + 60 * kMs;
+  const uint64_t pending = deadline();
+  EXPECT_GE(pending, expected);
+  EXPECT_LE(pending, expected + kMs);
+  ASSERT_GT(pending, host::nowNs()) << "the commit took its whole settle time";
+
+  uint64_t from = hw().port.issuedCount();
+  EXPECT_EQ(onChannel(file_, VQY13K_IOCTL_initiateNco, 0), 0);
+  auto starts = channelWrites(6, from);
+  ASSERT_FALSE(starts.empty());
+  EXPECT_TRUE(engines().channel(0).ncoRunning());
+  EXPECT_GE(starts.back().second, pending) << "started before the settle deadline";
+  EXPECT_LE(starts.back().second, pending + kMs / 10) << "started late";
+  EXPECT_EQ(deadline(), 0u);
+
+  // Past the deadline: a start of the fixed DAC (stopping the NCO) waits
+  // for nothing.
+  nVQKIX250_sleepTimeout(5000);
+  const uint64_t sent = host::nowNs();
+  from = hw().port.issuedCount();
+  EXPECT_EQ(onChannel(file_, VQY13K_IOCTL_initiateFixedDAC, 0), 0);
+  starts = channelWrites(5, from);
+  ASSERT_FALSE(starts.empty());
+  EXPECT_TRUE(engines().channel(0).fixedDacDriving());
+  EXPECT_LE(starts.back().second, sent + kMs / 10) << "waited with no deadline pending";
+  EXPECT_EQ(onChannel(file_, VQY13K_IOCTL_abortFixedDAC, 0), 0);
+}
+
+// The reset request needs the FPGA-download reservation and no channel of
+// another session; it resets only the front end: both channels back to the
+// defaults at mid-scale with force, the changed one muted around its
+// register, its settle time on the device's timer.
+TEST_F(SettingsRequests, TheResetRequestResetsTheFrontEndOnly) {
+  bindBoard(0x3A06);
+  ASSERT_EQ(deployClockingRecord(file_, clocking(0x8000, 0)), 0);
+  AfeChanSettings a = afeBringUp_;
+  a.bits12to15 = 3;
+  a.offsetDacCode = 0x1234;
+  ASSERT_EQ(deployAfe(file_, 0, a), 0);
+  ASSERT_EQ(commit(file_), 0);
+  waitOutDeadline();
+  takeLog();
+  const uint64_t before = deadline();
+
+  // Refused, nothing written: no reservation; another session's channel.
+  EXPECT_EQ(statusRequest(file_, VQY13K_IOCTL_reset), kInvalidForDevice);
+  EXPECT_EQ(grant(file_, VQY13K_IOCTL_reserveFpgaDownload), std::make_pair(uint8_t{1}, 0));
+  void* other = another();
+  EXPECT_EQ(onChannel(other, VQY13K_IOCTL_reserveChannelForSession, 1), 0);
+  EXPECT_EQ(statusRequest(file_, VQY13K_IOCTL_reset), static_cast<int32_t>(0xbffa40bdu));
+  EXPECT_TRUE(takeLog().empty());
+  EXPECT_EQ(deadline(), before);
+  close(other);
+  extra_.clear();
+
+  const uint64_t ports = hw().port.issuedCount();
+  hw().bus.clearTransfers();
+  EXPECT_EQ(statusRequest(file_, VQY13K_IOCTL_reset), 0);
+  std::vector<uint64_t> times;
+  const auto log = takeLog(&times);
+  // What the chips and registers took (the SPI master's own registers left out).
+  std::vector<BoardAccess> writes;
+  for (const BoardAccess& w : writesOf(log)) {
+    if (!(w.where == "cpld" && w.offset >= 0x200 && w.offset < 0x210)) writes.push_back(w);
+  }
+  const std::vector<BoardAccess> expected = {
+      // Channel 0 changed: parked, path D off, defaults, path D on, mid-scale.
+      W("spi2", 0, adjustWord(kDacOffset0, 0x8000)),
+      W("spi0", 34, kPaths | 3),
+      W("cpld", 0x30, 0x20000000),
+      W("spi0", 34, kPaths),
+      W("spi2", 0, adjustWord(kDacOffset0, 0x8000)),
+      // Channel 1 unchanged and valid: forced, so written, not muted.
+      W("cpld", 0x34, 0x20000000),
+      W("spi2", 0, adjustWord(kDacOffset1, 0x8000)),
+  };
+  EXPECT_EQ(writes, expected);
+  EXPECT_EQ(hw().port.issuedCount(), ports) << "the reset reached the engines";
+  // Offset 8 (60 ms) and the offset code (10 ms) asked on channel 0.
+  const int control = firstOf(log, 'w', "cpld", 0x30, 0x20000000);
+  ASSERT_GE(control, 0);
+  const int midScale = firstOf(log, 'w', "spi2", 0, adjustWord(kDacOffset0, 0x8000), control);
+  ASSERT_GT(midScale, control);
+  const uint64_t settle = std::max(times[control] + 60 * kMs, times[midScale] + 10 * kMs);
+  EXPECT_GE(deadline(), settle);
+  EXPECT_LE(deadline(), settle + kMs);
+  AfeChanSettings back{};
+  EXPECT_EQ(readAfe(file_, 0, back), 0);
+  EXPECT_EQ(std::memcmp(&back, &afeBringUp_, sizeof back), 0);
+  EXPECT_TRUE(hw().link.synced());
+}
+
 }  // namespace
 }  // namespace vqtest

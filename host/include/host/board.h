@@ -29,6 +29,8 @@ struct BoardPreset {
   uint64_t serialNumber = 0;
   uint32_t geographicAddress = 0;      // the slot, 0-31
   std::vector<uint16_t> keys;          // device-specific block; empty: none
+  // Where BAR0 is attached; boards present at once each need their own.
+  uint64_t bar0Physical = 0xE0000000ull;
 };
 
 // The preset of a model (serial numbers and slots differ per model).
@@ -36,6 +38,7 @@ BoardPreset boardPreset(uint16_t subsystemId);
 
 class SimulatedBoard {
  public:
+  // BAR0's physical address unless the preset gives another.
   static constexpr uint64_t kBar0Physical = 0xE0000000ull;
   static constexpr uint64_t kFpgaWindow = 0x80000;
   static constexpr uint64_t kFpgaWindowSize = 0x80000;

@@ -35,6 +35,9 @@ class BoardHardware {
   // The IP blocks every download brings (a two-channel image with the
   // routing block until a board sets its model's).
   EngineLayout engineLayout = EngineLayout::forModel(0x3A06);
+  // The backplane the synchronisation blocks of the next download sit on,
+  // shared with other boards; null: one of their own.
+  Backplane* backplane = nullptr;
   // Builds the IP blocks of `engineLayout` now, as a download would.
   void rebuildEngines();
   // The IP blocks of the image loaded last; replaced by every download.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -102,19 +103,22 @@ class BrevGeneratorModel;
 class TdcBlockModel;
 
 // The boards' shared trigger lines: a sync pulse from one board reaches
-// every board's converter.
+// every board's converter. Boards come and go with their images' blocks.
 class Backplane {
  public:
-  void attach(TdcBlockModel& tdc, BrevGeneratorModel& brev) { boards_.push_back({&tdc, &brev}); }
+  void attach(TdcBlockModel& tdc, BrevGeneratorModel& brev);
+  void detach(const TdcBlockModel& tdc);
   void pulse(const BrevGeneratorModel& from);
   // Every board's Brev clock at the same phase.
   bool aligned() const;
+  size_t boards() const;
 
  private:
   struct Board {
     TdcBlockModel* tdc;
     BrevGeneratorModel* brev;
   };
+  mutable std::mutex lock_;
   std::vector<Board> boards_;
 };
 
@@ -218,6 +222,10 @@ class EngineFpga {
   static constexpr uint64_t kRoutingSpan = 0x1000;
 
   explicit EngineFpga(const EngineLayout& layout, Backplane* backplane = nullptr);
+  // Takes its converters off the backplane.
+  ~EngineFpga();
+  EngineFpga(const EngineFpga&) = delete;
+  EngineFpga& operator=(const EngineFpga&) = delete;
 
   FpgaInstructionSpace space;
   ChannelBlockModel& channel(size_t i) { return *channels_.at(i); }
@@ -245,6 +253,7 @@ class EngineFpga {
   void mount(uint16_t uid, uint8_t instance, InstructionSpace& block);
 
   Backplane ownBackplane_;
+  Backplane* plane_ = nullptr;
   std::vector<Place> places_;
   std::vector<std::unique_ptr<ChannelBlockModel>> channels_;
   std::vector<std::unique_ptr<FrequencyListBlockModel>> lists_;
