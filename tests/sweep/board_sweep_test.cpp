@@ -656,28 +656,332 @@ void calibrationFamily(BoardSweep& f, SweepRun& run) {
   f.close(file);
 }
 
-// The routing requests: version, topography name and a calculation (the
-// board's own set hands no routing resources yet: -52020).
+// A step whose clean answer is this status (the scenario's own check);
+// false: the run has ended.
+template <class In, class Out>
+bool expectStep(BoardSweep& f, SweepRun& run, const char* what, void* file, uint32_t code,
+                const In& in, Out* out, int32_t expected = 0) {
+  Out record{};
+  if (!f.request(run, what, file, code, in, &record)) return false;
+  if (run.clean()) {
+    int32_t status = 0;
+    std::memcpy(&status, reinterpret_cast<const uint8_t*>(&record) + offsetof(Out, status), 4);
+    EXPECT_EQ(status, expected) << what << " in the clean run";
+  }
+  if (out != nullptr) *out = record;
+  return true;
+}
+template <class In, class Out>
+bool expectStep(BoardSweep& f, SweepRun& run, const char* what, void* file, uint32_t code,
+                const In& in) {
+  return expectStep<In, Out>(f, run, what, file, code, in, nullptr);
+}
+
+// The routing requests on the board's routing block: version, topography
+// name, then a route from PXI trigger 42 to terminal 230 calculated,
+// reserved, programmed, unprogrammed, given back and destroyed.
 void routingFamily(BoardSweep& f, SweepRun& run) {
   void* file = f.open(run);
   if (file == nullptr) return;
-  vqy13k_routing_queryVersion_out version{};
-  if (!f.request(run, "routing_queryVersion", file, VQY13K_IOCTL_routing_queryVersion,
-                 vqy13k_routing_queryVersion_in{}, &version)) {
+  if (!expectStep<vqy13k_routing_queryVersion_in, vqy13k_routing_queryVersion_out>(
+          f, run, "routing_queryVersion", file, VQY13K_IOCTL_routing_queryVersion, {})) {
     return;
   }
   vqy13k_routing_getTopographyName_in name{};
   name.nameAddress = f.user(nullptr, 64);
   name.nameCapacity = 64;
-  vqy13k_routing_getTopographyName_out named{};
-  if (!f.request(run, "routing_getTopographyName", file, VQY13K_IOCTL_routing_getTopographyName,
-                 name, &named)) {
+  if (!expectStep<vqy13k_routing_getTopographyName_in, vqy13k_routing_getTopographyName_out>(
+          f, run, "routing_getTopographyName", file, VQY13K_IOCTL_routing_getTopographyName,
+          name)) {
     return;
   }
+  struct __attribute__((packed)) Seed {
+    uint64_t terminal;
+    uint8_t inverted;
+    uint8_t pad[3];
+  };
+  const Seed seed{42, 0, {}};
+  const uint32_t target = 230;
+  constexpr uint32_t kCapacity = 4;
   vqy13k_routing_calculateRoute_in route{};
+  route.key = 0xA;
+  route.seedsAddress = f.user(&seed, sizeof seed);
+  route.numSeeds = 1;
+  route.terminalsAddress = f.user(&target, sizeof target);
+  route.numTerminals = 1;
+  route.possibilitiesAddress = f.user(nullptr, kCapacity * 20);
+  route.capacity = kCapacity;
   vqy13k_routing_calculateRoute_out calculated{};
-  if (!f.request(run, "routing_calculateRoute", file, VQY13K_IOCTL_routing_calculateRoute, route,
-                 &calculated)) {
+  if (!expectStep(f, run, "routing_calculateRoute", file, VQY13K_IOCTL_routing_calculateRoute,
+                  route, &calculated)) {
+    return;
+  }
+  EXPECT_EQ(calculated.possibilityCount, 1u);
+  uint32_t id = 0;
+  const std::vector<uint8_t> first = host::userRead(route.possibilitiesAddress, 4);
+  std::memcpy(&id, first.data(), 4);
+  vqy13k_routing_reserveRoute_in reserve{};
+  reserve.routeId = id;
+  reserve.conflictsAddress = f.user(nullptr, kCapacity * 16);
+  reserve.conflictCapacity = kCapacity;
+  if (!expectStep<vqy13k_routing_reserveRoute_in, vqy13k_routing_reserveRoute_out>(
+          f, run, "routing_reserveRoute", file, VQY13K_IOCTL_routing_reserveRoute, reserve)) {
+    return;
+  }
+  vqy13k_routing_programRoute_in byId{};
+  byId.routeId = id;
+  if (!expectStep<vqy13k_routing_programRoute_in, vqy13k_routing_programRoute_out>(
+          f, run, "routing_programRoute", file, VQY13K_IOCTL_routing_programRoute, byId)) {
+    return;
+  }
+  if (run.clean()) {
+    EXPECT_EQ(f.hardware().hardware().engines().routing().route(1536).sourceCode, 0x1202u)
+        << "terminal 230 not driven by trigger 42";
+  }
+  vqy13k_routing_unprogramRoute_in unprogramRouteIn{};
+  unprogramRouteIn.routeId = id;
+  if (!expectStep<vqy13k_routing_unprogramRoute_in, vqy13k_routing_unprogramRoute_out>(
+          f, run, "routing_unprogramRoute", file, VQY13K_IOCTL_routing_unprogramRoute, unprogramRouteIn)) {
+    return;
+  }
+  vqy13k_routing_unreserveRoute_in unreserveRouteIn{};
+  unreserveRouteIn.routeId = id;
+  if (!expectStep<vqy13k_routing_unreserveRoute_in, vqy13k_routing_unreserveRoute_out>(
+          f, run, "routing_unreserveRoute", file, VQY13K_IOCTL_routing_unreserveRoute, unreserveRouteIn)) {
+    return;
+  }
+  vqy13k_routing_destroyRoute_in destroyRouteIn{};
+  destroyRouteIn.routeId = id;
+  if (!expectStep<vqy13k_routing_destroyRoute_in, vqy13k_routing_destroyRoute_out>(
+          f, run, "routing_destroyRoute", file, VQY13K_IOCTL_routing_destroyRoute, destroyRouteIn)) {
+    return;
+  }
+  f.close(file);
+}
+
+// The settings: every read-back, a deploy of each kind (clocking under the
+// clock reservation, a channel, a front end, the main DAC, the calibration
+// ADC's input) and one commit of them all.
+void settingsFamily(BoardSweep& f, SweepRun& run) {
+  using vqzorvikkbd::vqzorvikkbdtypes::AfeChanSettings;
+  using vqzorvikkbd::vqzorvikkbdtypes::ClockingSettings;
+  using vqzorvikkbd::vqzorvikkbdtypes::PerChannelSettings;
+  void* file = f.open(run);
+  if (file == nullptr) return;
+  vqy13k_readClockingSettings_out clock{};
+  if (!expectStep(f, run, "readClockingSettings", file, VQY13K_IOCTL_readClockingSettings,
+                  vqy13k_readClockingSettings_in{}, &clock)) {
+    return;
+  }
+  vqy13k_readAfeSettings_in afeChannel{};
+  vqy13k_readAfeSettings_out afe{};
+  if (!expectStep(f, run, "readAfeSettings", file, VQY13K_IOCTL_readAfeSettings, afeChannel,
+                  &afe)) {
+    return;
+  }
+  if (!expectStep<vqy13k_readMainDacSettings_in, vqy13k_readMainDacSettings_out>(
+          f, run, "readMainDacSettings", file, VQY13K_IOCTL_readMainDacSettings, {})) {
+    return;
+  }
+  ClockingSettings clocking{};
+  clocking.adjustDacCode = 0x7000;
+  vqy13k_deployClockingSettings_in clockIn{};
+  std::memcpy(clockIn.settings, &clocking, sizeof clockIn.settings);
+  if (!expectStep<vqy13k_deployClockingSettings_in, vqy13k_deployClockingSettings_out>(
+          f, run, "deployClockingSettings", file, VQY13K_IOCTL_deployClockingSettings, clockIn)) {
+    return;
+  }
+  AfeChanSettings front{};
+  std::memcpy(&front, afe.settings, sizeof front);
+  front.bits12to15 = 3;
+  front.offsetDacCode = 0x1234;
+  vqy13k_deployAfeSettings_in afeIn{};
+  std::memcpy(afeIn.settings, &front, sizeof afeIn.settings);
+  if (!expectStep<vqy13k_deployAfeSettings_in, vqy13k_deployAfeSettings_out>(
+          f, run, "deployAfeSettings", file, VQY13K_IOCTL_deployAfeSettings, afeIn)) {
+    return;
+  }
+  PerChannelSettings channel{};
+  std::memcpy(&channel.afe, afe.settings, sizeof channel.afe);
+  channel.engine.resampler.ratio = 1;
+  channel.engine.resampler.ratioDivisor = 1;
+  vqy13k_deployChannelSettings_in channelIn{};
+  channelIn.channel = 0;
+  static_assert(sizeof channelIn.settings == sizeof channel, "record layout");
+  std::memcpy(channelIn.settings, &channel, sizeof channel);
+  if (!expectStep<vqy13k_deployChannelSettings_in, vqy13k_deployChannelSettings_out>(
+          f, run, "deployChannelSettings", file, VQY13K_IOCTL_deployChannelSettings, channelIn)) {
+    return;
+  }
+  const uint16_t mainDac = 0x4321;
+  vqy13k_deployMainDacSettings_in mainIn{};
+  std::memcpy(mainIn.settings, &mainDac, sizeof mainIn.settings);
+  if (!expectStep<vqy13k_deployMainDacSettings_in, vqy13k_deployMainDacSettings_out>(
+          f, run, "deployMainDacSettings", file, VQY13K_IOCTL_deployMainDacSettings, mainIn)) {
+    return;
+  }
+  const uint32_t input = 5;
+  vqy13k_deployCalAdcSettings_in adcIn{};
+  std::memcpy(adcIn.settings, &input, sizeof adcIn.settings);
+  if (!expectStep<vqy13k_deployCalAdcSettings_in, vqy13k_deployCalAdcSettings_out>(
+          f, run, "deployCalAdcSettings", file, VQY13K_IOCTL_deployCalAdcSettings, adcIn)) {
+    return;
+  }
+  if (!expectStep<vqy13k_commit_in, vqy13k_commit_out>(f, run, "commit", file,
+                                                      VQY13K_IOCTL_commit, {})) {
+    return;
+  }
+  vqy13k_readMainDacSettings_out mainOut{};
+  if (!expectStep(f, run, "readMainDacSettings after the commit", file,
+                  VQY13K_IOCTL_readMainDacSettings, vqy13k_readMainDacSettings_in{}, &mainOut)) {
+    return;
+  }
+  if (run.clean()) {
+    uint16_t code = 0;
+    std::memcpy(&code, mainOut.settings, sizeof code);
+    EXPECT_EQ(code, mainDac);
+  }
+  if (!expectStep<vqy13k_readCalAdc_in, vqy13k_readCalAdc_out>(
+          f, run, "readCalAdc", file, VQY13K_IOCTL_readCalAdc, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_unreserveClock_in, vqy13k_unreserveClock_out>(
+          f, run, "unreserveClock", file, VQY13K_IOCTL_unreserveClock, {})) {
+    return;
+  }
+  f.close(file);
+}
+
+// The generation engines of channel 0: an NCO table deployed, the NCO
+// started (after the settle time) and aborted, the fixed DAC started and
+// aborted, a forced waveform commit, a frequency list deployed and started.
+void enginesFamily(BoardSweep& f, SweepRun& run) {
+  void* file = f.open(run);
+  if (file == nullptr) return;
+  vqy13k_reserveGeneration_in generation{};
+  if (!expectStep<vqy13k_reserveGeneration_in, vqy13k_reserveGeneration_out>(
+          f, run, "reserveGeneration", file, VQY13K_IOCTL_reserveGeneration, generation)) {
+    return;
+  }
+  // The table as long as the channel block declares it (1024 words).
+  std::vector<uint32_t> table(1024);
+  for (uint32_t i = 0; i < table.size(); ++i) table[i] = i * 0x01010101u;
+  vqy13k_deployNcoBuffer_in nco{};
+  nco.tableAddress = f.user(table.data(), table.size() * 4);
+  nco.entryCount = static_cast<uint32_t>(table.size());
+  if (!expectStep<vqy13k_deployNcoBuffer_in, vqy13k_deployNcoBuffer_out>(
+          f, run, "deployNcoBuffer", file, VQY13K_IOCTL_deployNcoBuffer, nco)) {
+    return;
+  }
+  // The committed clocking deployed again takes the clock reservation a
+  // commit needs.
+  vqy13k_readClockingSettings_out clock{};
+  if (!expectStep(f, run, "readClockingSettings", file, VQY13K_IOCTL_readClockingSettings,
+                  vqy13k_readClockingSettings_in{}, &clock)) {
+    return;
+  }
+  vqy13k_deployClockingSettings_in clockIn{};
+  std::memcpy(clockIn.settings, clock.settings, sizeof clockIn.settings);
+  if (!expectStep<vqy13k_deployClockingSettings_in, vqy13k_deployClockingSettings_out>(
+          f, run, "deployClockingSettings", file, VQY13K_IOCTL_deployClockingSettings, clockIn)) {
+    return;
+  }
+  if (!expectStep<vqy13k_commit_in, vqy13k_commit_out>(f, run, "commit", file,
+                                                      VQY13K_IOCTL_commit, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_initiateNco_in, vqy13k_initiateNco_out>(
+          f, run, "initiateNco", file, VQY13K_IOCTL_initiateNco, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_abortNco_in, vqy13k_abortNco_out>(
+          f, run, "abortNco", file, VQY13K_IOCTL_abortNco, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_initiateFixedDAC_in, vqy13k_initiateFixedDAC_out>(
+          f, run, "initiateFixedDAC", file, VQY13K_IOCTL_initiateFixedDAC, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_abortFixedDAC_in, vqy13k_abortFixedDAC_out>(
+          f, run, "abortFixedDAC", file, VQY13K_IOCTL_abortFixedDAC, {})) {
+    return;
+  }
+  vqy13k_wgen_commit_in waveform{};
+  waveform.force = 1;
+  if (!expectStep<vqy13k_wgen_commit_in, vqy13k_wgen_commit_out>(
+          f, run, "wgen_commit", file, VQY13K_IOCTL_wgen_commit, waveform)) {
+    return;
+  }
+  // Sixteen entries of 64 bytes, all zero.
+  vqy13k_deployFrequencyListData_in list{};
+  list.entriesAddress = f.user(nullptr, 16 * 64);
+  list.entryCount = 16;
+  if (!expectStep<vqy13k_deployFrequencyListData_in, vqy13k_deployFrequencyListData_out>(
+          f, run, "deployFrequencyListData", file, VQY13K_IOCTL_deployFrequencyListData, list)) {
+    return;
+  }
+  if (!expectStep<vqy13k_initiateFrequencyList_in, vqy13k_initiateFrequencyList_out>(
+          f, run, "initiateFrequencyList", file, VQY13K_IOCTL_initiateFrequencyList, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_unreserveGeneration_in, vqy13k_unreserveGeneration_out>(
+          f, run, "unreserveGeneration", file, VQY13K_IOCTL_unreserveGeneration, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_unreserveClock_in, vqy13k_unreserveClock_out>(
+          f, run, "unreserveClock", file, VQY13K_IOCTL_unreserveClock, {})) {
+    return;
+  }
+  f.close(file);
+}
+
+// What one board does of synchronisation: the time-to-digital converter of
+// channel 0 enabled, a sync pulse sent, its measurement fetched, the
+// converter disabled.
+void synchronisationFamily(BoardSweep& f, SweepRun& run) {
+  void* file = f.open(run);
+  if (file == nullptr) return;
+  if (!expectStep<vqy13k_brevsync_enableTdc_in, vqy13k_brevsync_enableTdc_out>(
+          f, run, "brevsync_enableTdc", file, VQY13K_IOCTL_brevsync_enableTdc, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_brevsync_sendSyncPulse_in, vqy13k_brevsync_sendSyncPulse_out>(
+          f, run, "brevsync_sendSyncPulse", file, VQY13K_IOCTL_brevsync_sendSyncPulse, {})) {
+    return;
+  }
+  vqy13k_brevsync_fetchSyncMeasurement_in fetch{};
+  fetch.timeout = 100;
+  if (!expectStep<vqy13k_brevsync_fetchSyncMeasurement_in, vqy13k_brevsync_fetchSyncMeasurement_out>(
+          f, run, "brevsync_fetchSyncMeasurement", file, VQY13K_IOCTL_brevsync_fetchSyncMeasurement,
+          fetch)) {
+    return;
+  }
+  if (!expectStep<vqy13k_brevsync_disableTdc_in, vqy13k_brevsync_disableTdc_out>(
+          f, run, "brevsync_disableTdc", file, VQY13K_IOCTL_brevsync_disableTdc, {})) {
+    return;
+  }
+  f.close(file);
+}
+
+// Device information: capabilities, self test, the hardware status and a
+// channel's hardware state.
+void deviceInformationFamily(BoardSweep& f, SweepRun& run) {
+  void* file = f.open(run);
+  if (file == nullptr) return;
+  if (!expectStep<vqy13k_getDeviceCapabilities_in, vqy13k_getDeviceCapabilities_out>(
+          f, run, "getDeviceCapabilities", file, VQY13K_IOCTL_getDeviceCapabilities, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_selfTest_in, vqy13k_selfTest_out>(f, run, "selfTest", file,
+                                                          VQY13K_IOCTL_selfTest, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_checkHardwareStatus_in, vqy13k_checkHardwareStatus_out>(
+          f, run, "checkHardwareStatus", file, VQY13K_IOCTL_checkHardwareStatus, {})) {
+    return;
+  }
+  if (!expectStep<vqy13k_getHardwareState_in, vqy13k_getHardwareState_out>(
+          f, run, "getHardwareState", file, VQY13K_IOCTL_getHardwareState, {})) {
     return;
   }
   f.close(file);
@@ -764,6 +1068,10 @@ const Family kFamilies[] = {
     {"sensors", sensorFamily},
     {"calibration", calibrationFamily, layCalibrationDirectory},
     {"routing", routingFamily},
+    {"settings", settingsFamily},
+    {"engines", enginesFamily},
+    {"sync", synchronisationFamily},
+    {"devinfo", deviceInformationFamily},
     {"fifo", fifoFamily},
     {"download", downloadFamily},
 };
