@@ -216,17 +216,54 @@ TEST_F(Download, AnFpgaThatStaysProgrammedFailsTheUnprogramming) {
   EXPECT_FALSE(bridge().ioPort2Enabled());
 }
 
-TEST_F(Download, AChannelThatNeverStopsIsReportedAndStillReleased) {
+// A channel whose stop is not confirmed keeps its write list: the next
+// download stops it first and refuses while it still will not stop.
+TEST_F(Download, AChannelThatNeverStopsKeepsItsListUntilAStopIsConfirmed) {
   bridge().faults().channelNeverStops = true;
-  const std::vector<uint8_t> image = smallImage(256);
-  EXPECT_EQ(downloadOnce(image), 0);   // the stop's error is dropped
+  const std::vector<uint8_t> image = smallImage(4100);
+  EXPECT_EQ(downloadOnce(image), 0);   // the stop's error is not the download's
   EXPECT_TRUE(bridge().programmed());
+  EXPECT_TRUE(download_->isChannelHeld());
+  EXPECT_GT(download_->getWriteList().getFirstLinkSize(), 16u);   // not reset
+  host::takeDebuggerOutput();
+
+  EXPECT_EQ(downloadOnce(image), -63150);
+  EXPECT_EQ(bridge().channelStarts(0), 1u);
+  EXPECT_TRUE(download_->isChannelHeld());
+  EXPECT_GT(download_->getWriteList().getFirstLinkSize(), 16u);
+  EXPECT_TRUE(host::takeViolations().empty());
+
   bridge().faults().channelNeverStops = false;
-  // Stopping it for the board's end check.
-  tStatus status;
-  bridgeAccessor()->write32(0x1058, 2, status);
-  nVQKIX250_sleepTimeout(100);
   EXPECT_EQ(downloadOnce(image), 0);
+  EXPECT_EQ(bridge().channelStarts(0), 2u);
+  EXPECT_EQ(bridge().received(), image);
+  EXPECT_FALSE(download_->isChannelHeld());
+  EXPECT_EQ(download_->getWriteList().getFirstLinkSize(), 16u);
+  EXPECT_TRUE(host::takeViolations().empty());
+}
+
+// The download gives up while the channel still walks the list and the
+// stop is not confirmed: the channel reads only live memory to the end,
+// and the list is freed once the manager goes away.
+TEST_F(Download, AChannelStillFetchingAfterAFailedStopReadsNoFreedMemory) {
+  bridge().faults().channelNeverStops = true;
+  bridge().latencies().bytesPerSecond = 20;   // about 100 s a link
+  const std::vector<uint8_t> image = smallImage(4100);   // three links
+  EXPECT_EQ(downloadOnce(image), -63150);
+  EXPECT_EQ(host::takeDebuggerOutput(),
+            (std::vector<std::string>{"vqy13k: Error -63150 (HardwareFault): timed out waiting "
+                                      "for ProgrammingDone or ProgrammingFailed\n"}));
+  EXPECT_TRUE(download_->isChannelHeld());
+  EXPECT_LT(bridge().linksFetched(0), 3u);
+  for (int k = 0; k < 400; ++k) nVQKIX250_sleepTimeout(1000000);
+  EXPECT_EQ(bridge().linksFetched(0), 3u);
+  EXPECT_EQ(bridge().received(), image);
+  EXPECT_TRUE(host::takeViolations().empty());
+  // The removal's stop is confirmed; the books balance at teardown.
+  bridge().faults().channelNeverStops = false;
+  delete download_;
+  download_ = nullptr;
+  EXPECT_TRUE(host::takeViolations().empty());
 }
 
 TEST_F(Download, LegacyNamesReachTheirTargets) {

@@ -81,7 +81,8 @@ tFpgaDownloadManagerWithBitfileDma::tFpgaDownloadManagerWithBitfileDma(
       reservation_(nullptr),
       channel_(nullptr),
       channelNumber_(channel),
-      timeoutMs_(timeoutMs) {
+      timeoutMs_(timeoutMs),
+      channelHeld_(false) {
   if (status.isFatal()) return;
   if (bridge_ == nullptr) {
     VQ_SET_CODE(status, nVQKORA000::kStatusInvalidForDevice);
@@ -103,6 +104,9 @@ tFpgaDownloadManagerWithBitfileDma::tFpgaDownloadManagerWithBitfileDma(
 }
 
 tFpgaDownloadManagerWithBitfileDma::~tFpgaDownloadManagerWithBitfileDma() {
+  // The device goes away: one more stop, then the list is freed with the
+  // manager whatever the channel answers.
+  stopHeldChannel();
   delete channel_;
   delete reservation_;
 }
@@ -133,6 +137,12 @@ void tFpgaDownloadManagerWithBitfileDma::transfer(const void* data, uint64_t siz
   // Refused before any list is built or any register written.
   if (size > 0xFFFFFFFFull) {
     VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
+    return;
+  }
+  // A channel that may still fetch the last list is stopped first; the list
+  // is neither rebuilt nor freed under it.
+  if (!stopHeldChannel()) {
+    VQ_SET_CODE(status, kStatusHardwareFault);
     return;
   }
   writeList_.reset();
@@ -176,10 +186,30 @@ void tFpgaDownloadManagerWithBitfileDma::transfer(const void* data, uint64_t siz
         VQ_SET_CODE(status, kStatusHardwareFault);
         kit::printHardwareFault("programming failed");
       }
+      // The stop's error is not the download's; but an unconfirmed stop
+      // leaves the list to the channel, which may still read it.
       nVQKORAS100::tStatus scratch;
       channel_->stop(scratch);
+      if (scratch.isFatal()) {
+        channelHeld_ = true;
+        return;
+      }
     }
   }
+  releaseChannel(reserved);
+}
+
+bool tFpgaDownloadManagerWithBitfileDma::stopHeldChannel() {
+  if (!channelHeld_) return true;
+  nVQKORAS100::tStatus scratch;
+  channel_->stop(scratch);
+  if (scratch.isFatal()) return false;
+  channelHeld_ = false;
+  releaseChannel(true);
+  return true;
+}
+
+void tFpgaDownloadManagerWithBitfileDma::releaseChannel(bool reserved) {
   nVQKORAS100::tStatus scratch;
   if (reserved) channel_->unconfigure(scratch);
   channel_->release(scratch);

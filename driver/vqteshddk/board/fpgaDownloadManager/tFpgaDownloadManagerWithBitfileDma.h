@@ -34,9 +34,16 @@ class tFpgaDownloadManagerWithBitfileDma : public tFpgaDownloadManagerWithBitfil
 
   // For tests and the board kit's benchmarks: the list of the last build.
   const nVQKORA000::tGLEMMSGL& getWriteList() const { return writeList_; }
+  // A stop of the channel was not confirmed: the channel still holds the
+  // write list, which stays allocated until a stop is confirmed.
+  bool isChannelHeld() const { return channelHeld_; }
 
  protected:
   void transfer(const void* data, uint64_t size, nVQKORAS100::tStatus& status);
+  // Stops the held channel; on a confirmed stop gives the channel and the
+  // write list back. Answers whether the channel is free.
+  bool stopHeldChannel();
+  void releaseChannel(bool reserved);
   void registerPath(const void* data, uint64_t size, nVQKORAS100::tStatus& status) {
     tFpgaDownloadManagerWithBitfileQrt5::download(data, size, status);
   }
@@ -46,6 +53,7 @@ class tFpgaDownloadManagerWithBitfileDma : public tFpgaDownloadManagerWithBitfil
   nVQKORA000::tGLEMMSGL writeList_;
   uint32_t channelNumber_;
   uint32_t timeoutMs_;
+  bool channelHeld_;
 };
 
 }  // namespace nQrt5
