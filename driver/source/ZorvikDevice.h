@@ -157,6 +157,8 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   void releasePfi(ZorvikSession* session);
   void releaseAuxIo(ZorvikSession* session);
   void releaseAllSessionReservations();
+  // Programmed FPGA and a primitive set: its window takes writes.
+  bool fpgaAnswers();
   bool noForeignChannelReservation(ZorvikSession* session);
 
   // Sticky status: merged under its lock by every reader and writer.

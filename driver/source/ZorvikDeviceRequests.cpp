@@ -179,13 +179,14 @@ void ZorvikDevice::sessionClosed(const tEventDescriptor&, nVQKORA000::tSession* 
   releaseClock(session);
   releasePfi(session);
   releaseAuxIo(session);
-  tStatus local;
-  if (primitives_ != nullptr && boardKit_ != nullptr &&
-      boardKit_->getBoardManager()->isFpgaProgrammed(local)) {
+  const bool answers = fpgaAnswers();
+  if (answers) {
+    tStatus local;
     iEngineHost* host = primitives_->getZorvikHXFpga(local);
     if (host != nullptr) host->abortSessionEngines(session, local);
   }
   tRecursiveMutexGuard sessions(sessionMutex_);
+  session->releaseReservations(answers);
   delete session;
 }
 
@@ -291,12 +292,19 @@ void ZorvikDevice::releaseAuxIo(ZorvikSession* session) {
   session->auxIoHandler.release();
 }
 
+bool ZorvikDevice::fpgaAnswers() {
+  tStatus local;
+  return primitives_ != nullptr && boardKit_ != nullptr &&
+         boardKit_->getBoardManager()->isFpgaProgrammed(local);
+}
+
 void ZorvikDevice::releaseAllSessionReservations() {
+  const bool answers = fpgaAnswers();
   for (nVQKORA000::tListLink* n = sessionList_.next; n != &sessionList_; n = n->next) {
     ZorvikSession* session = sessionOfNode(n);
     {
       tRecursiveMutexGuard guard(sessionMutex_);
-      session->releaseReservations();
+      session->releaseReservations(answers);
     }
     releaseClock(session);
     releasePfi(session);

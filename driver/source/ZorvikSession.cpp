@@ -37,7 +37,8 @@ ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
 }
 
 ZorvikSession::~ZorvikSession() {
-  releaseReservations();
+  // The device releases before it deletes; what is left never ran.
+  releaseReservations(false);
   deviceListNode.link.unlink();
   unlinkAll(channelList);
   unlinkAll(waveformWriteList);
@@ -46,7 +47,7 @@ ZorvikSession::~ZorvikSession() {
   routingMutex.destroy();
 }
 
-void ZorvikSession::releaseReservations() {
+void ZorvikSession::releaseReservations(bool fpgaAnswers) {
   unlinkAll(calibrationList);
   eraseAll(generationReservations);
   // A tied engine follows its own channel again; a failure here must not
@@ -55,7 +56,7 @@ void ZorvikSession::releaseReservations() {
     ZorvikVqWavoEngine* engine = ZorvikVqWavoEngine::ofTiedNode(n);
     nVQKORAS100::tStatus own;
     engine->deployMasterChannel(engine->getChannel());
-    engine->commit(false, own);
+    if (fpgaAnswers) engine->commit(false, own);
     vqmesk::rbTreeErase(&tiedEngines, n);
   }
 }

@@ -22,8 +22,10 @@ class ZorvikSession : public nVQKORA000::tSession {
   ~ZorvikSession() override;
 
   // Calibration given back, generation reservations dropped, tied engines
-  // set back to their own channel as master (committed) and untied.
-  void releaseReservations();
+  // set back to their own channel as master and untied; committed only
+  // while the FPGA answers (asleep or after a fatal status its window is
+  // dead, and the next image starts from its own defaults anyway).
+  void releaseReservations(bool fpgaAnswers);
 
   bool holdsCalibration() const { return !calibrationList.empty(); }
   bool holdsFpgaDownload() const { return !fpgaDownloadList.empty(); }

@@ -239,7 +239,9 @@ TEST_F(TiedChannel, ResetAndWakeReleaseGenerationReservationsAndTies) {
     } else {
       armSettlingTimer();
     }
-    EXPECT_EQ(masterOfChannelOne(), 1u);
+    // Asleep the FPGA is un-programmed: the untie stays in the driver and
+    // the image loaded at the wake starts from its own defaults.
+    EXPECT_EQ(masterOfChannelOne(), wake ? 0u : 1u);
     if (wake) {
       // Sessions that lived through the wake open again.
       closeSession(b_);

@@ -68,5 +68,48 @@ TEST_F(FuzzRegression, AChildReloadAfterAFatalBoardStatusLeavesTheSilentFpgaWind
   for (const std::string& v : host::takeViolations()) ADD_FAILURE() << v;
 }
 
+// Untying an engine sets its own channel back as master. While the FPGA
+// is un-programmed (asleep, or after a fatal board status) that change
+// must stay in the driver: the window does not answer.
+TEST_F(FuzzRegression, ATiedEngineIsUntiedWithoutWritingTheSilentFpgaWindow) {
+  struct Case {
+    const char* name;
+    bool sleepAndWake;   // else a fatal board status, then the close
+  };
+  for (const Case c : {Case{"sleep and wake", true}, Case{"fatal status and close", false}}) {
+    SCOPED_TRACE(c.name);
+    host::SimulatedBoard& b = makeBoard(0x3A06);   // two channels
+    b.bridge().setTraceChannelWrites(false);
+    ASSERT_EQ(bind(0x3A06), 0);
+    void* file = openSession();
+    ASSERT_EQ(onChannel(file, VQY13K_IOCTL_reserveGeneration, 0), 0);
+    ASSERT_EQ(onChannel(file, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+    // Staged on the tied engine, so its untie has something to commit.
+    vqy13k_deployResamplerSettings_in resampler{};
+    resampler.channel = 1;
+    std::memset(resampler.settings, 1, sizeof resampler.settings);
+    ASSERT_EQ((call<vqy13k_deployResamplerSettings_in, vqy13k_deployResamplerSettings_out>(
+                   file, VQY13K_IOCTL_deployResamplerSettings, resampler)
+                   .result),
+              0);
+    if (c.sleepAndWake) {
+      ASSERT_TRUE(changeState(tDeviceCore::kPnPStateSleep));
+      ASSERT_TRUE(changeState(tDeviceCore::kPnPStateReady));
+      EXPECT_EQ(board()->getStickyCode(), 0);
+      EXPECT_EQ(vqmesk::rbTreeStep(&sessionOf(file)->tiedEngines, nullptr, 1), nullptr);
+      // The new image's engines are free to reserve and tie again.
+      EXPECT_EQ(onChannel(file, VQY13K_IOCTL_reserveGeneration, 0), 0);
+      EXPECT_EQ(onChannel(file, VQY13K_IOCTL_tieEngineToSession, 1), 0);
+    } else {
+      board()->shutDownOnBoardError(0x0000000100000000ull);
+      ASSERT_FALSE(b.bridge().programmed());
+    }
+    close(file);
+    for (const std::string& v : host::takeViolations()) ADD_FAILURE() << v;
+    remove();
+    release();
+  }
+}
+
 }  // namespace
 }  // namespace vqtest
