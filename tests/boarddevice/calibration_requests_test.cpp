@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "boardDeviceFixture.h"
+#include "calibrationHash.h"
 #include "host/bar0.h"
 #include "host/s25Flash.h"
 #include "host/trace.h"
@@ -69,21 +70,6 @@ Bytes selfCalCopy(uint64_t time, uint32_t value, const Bytes& data) {
   putLe32(d, value);
   d.insert(d.end(), data.begin(), data.end());
   return flashRecord(0x4444, d);
-}
-
-// The finaliser as the request interface defines it, and what a caller
-// sends for a password text.
-uint32_t finalise(uint32_t h) {
-  h ^= h >> 16;
-  h = static_cast<uint32_t>(uint64_t(h) * 0x85EBCA6Bu);
-  h ^= h >> 13;
-  h = static_cast<uint32_t>(uint64_t(h) * 0xC2B2AE35u);
-  h ^= h >> 16;
-  return h;
-}
-uint32_t callerHash(const char* text) {
-  return vqzorvikkbd::cityHash32(reinterpret_cast<const uint8_t*>(text),
-                                 static_cast<uint32_t>(std::strlen(text)));
 }
 
 class CalibrationRequests : public BoardDeviceTest {

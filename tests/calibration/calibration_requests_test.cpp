@@ -6,6 +6,7 @@
 
 #include "source/calibration/calibrationRequests.h"
 #include "source/utilities/calibrationPassword.h"
+#include "calibrationHash.h"
 #include "storeFixture.h"
 
 namespace {
@@ -18,21 +19,6 @@ using vqzorvikkbd::fmix32;
 namespace requests = vqzorvikkbd::calibrationRequests;
 
 constexpr int64_t kWrongPassword = static_cast<int32_t>(0xbffa9116u);
-
-// The finaliser, step by step as the request interface defines it.
-uint32_t finalise(uint32_t h) {
-  h ^= h >> 16;
-  h = static_cast<uint32_t>(uint64_t(h) * 0x85EBCA6Bu);
-  h ^= h >> 13;
-  h = static_cast<uint32_t>(uint64_t(h) * 0xC2B2AE35u);
-  h ^= h >> 16;
-  return h;
-}
-
-// What a caller sends for a password text.
-uint32_t callerHash(const char* text) {
-  return cityHash32(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)));
-}
 
 TEST(CalibrationPassword, Finaliser) {
   EXPECT_EQ(fmix32(0), 0u);
