@@ -236,6 +236,7 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
     threadStatus_ = tStatus();
   }
   unloadFpga();
+  detachRoutingIfFpgaSilent();
   clearRoutingResources();
   delete primitives_;
   primitives_ = nullptr;
@@ -260,6 +261,7 @@ bool ZorvikDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
   // it, so the suspend never blocks behind one.
   nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
   if (!tDeviceCore::suspendIO(ed, suspendKind, failIfSessionsOpen)) return false;
+  detachRoutingIfFpgaSilent();
   clearRoutingResources();
   return true;
 }
@@ -312,6 +314,7 @@ void ZorvikDevice::prepareFpgaReconfig(tStatus& status) {
     reconfigHoldsRequestMutex_ = 1;
   }
   if (status.isNotFatal()) {
+    detachRoutingIfFpgaSilent();
     clearRoutingResources();
     // After a fatal board status the FPGA is un-programmed and its window
     // (the CPLD's too) does not answer: there is nothing to take down.

@@ -180,6 +180,7 @@ void ZorvikDevice::sessionClosed(const tEventDescriptor&, nVQKORA000::tSession* 
   releasePfi(session);
   releaseAuxIo(session);
   const bool answers = fpgaAnswers();
+  if (!answers) detachRoutingIfFpgaSilent();
   if (answers) {
     tStatus local;
     iEngineHost* host = primitives_->getZorvikHXFpga(local);
@@ -296,6 +297,13 @@ bool ZorvikDevice::fpgaAnswers() {
   tStatus local;
   return primitives_ != nullptr && boardKit_ != nullptr &&
          boardKit_->getBoardManager()->isFpgaProgrammed(local);
+}
+
+void ZorvikDevice::detachRoutingIfFpgaSilent() {
+  if (primitives_ == nullptr || primitives_->isNull() || fpgaAnswers()) return;
+  tStatus local;
+  iEngineHost* host = primitives_->getZorvikHXFpga(local);
+  if (host != nullptr) host->detachRoutingHardware();
 }
 
 void ZorvikDevice::releaseAllSessionReservations() {

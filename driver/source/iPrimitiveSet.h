@@ -80,6 +80,9 @@ class iEngineHost {
   // Null when the FPGA has no routing subsystem.
   virtual vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(
       nVQKORAS100::tStatus& status) = 0;
+  // The FPGA no longer answers: routes still unprogrammed or reset later
+  // (closing sessions, teardown) leave the hardware alone.
+  virtual void detachRoutingHardware() = 0;
   // Whether any channel's generation is reserved by a session.
   virtual bool isAnyGenerationReserved() = 0;
   virtual uint64_t getNumNcoEngines() const = 0;

@@ -17,8 +17,13 @@ class PxiRouteProgrammer : public vqbrig::RouteProgrammer {
                     nVQKORAS100::tStatus& status) override;
   void endProgramming(nVQKORAS100::tStatus&) override {}
 
+  // The FPGA is gone (un-programmed): from here on the routing
+  // bookkeeping changes only the database, and nothing reaches the port.
+  void detachHardware() { __atomic_store_n(&detached_, 1, __ATOMIC_RELEASE); }
+
  private:
   PxiTriggerRoutingHost* host_;
+  uint8_t detached_ = 0;
 };
 
 }  // namespace vqpxiroutingmatrix

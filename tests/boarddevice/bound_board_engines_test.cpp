@@ -4,6 +4,7 @@
 // register port), and what an FPGA reload does to the sessions holding them.
 #include <algorithm>
 
+#include "host/violations.h"
 #include "boardDeviceFixture.h"
 #include "host/registration.h"
 #include "host/sockets.h"
@@ -38,7 +39,7 @@ class BoundBoardEngines : public RoutingClient<BoardDeviceTest> {
       if (*f != nullptr) close(*f);
       *f = nullptr;
     }
-    remove();
+    if (!removed_) remove();
     release();
     RoutingClient::TearDown();
   }
@@ -112,6 +113,7 @@ class BoundBoardEngines : public RoutingClient<BoardDeviceTest> {
   }
 
   host::SimulatedBoard* board_ = nullptr;
+  bool removed_ = false;
   void* a_ = nullptr;
   void* b_ = nullptr;
 };
@@ -278,6 +280,52 @@ TEST_F(BoundBoardEngines, SessionMapsOutliveTheEnginesOfAReload) {
   close(a_);
   a_ = nullptr;
 }
+
+// A fatal board status un-programs the FPGA while sessions still hold
+// programmed routes. Whatever unprograms them afterwards (a close, a reload
+// by the child driver, a sleep, the removal) must leave the silent window
+// alone; the database still lets the sessions go.
+enum class AfterFatal { kClose, kChildReload, kSleepAndWake, kRemoval };
+
+class RoutesAtAFatalStatus : public BoundBoardEngines,
+                             public ::testing::WithParamInterface<AfterFatal> {};
+
+TEST_P(RoutesAtAFatalStatus, GoWithoutTouchingTheSilentFpga) {
+  uint32_t id = 0;
+  programmed(a_, 0xA, 42, 230, &id);
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  ASSERT_FALSE(board_->bridge().programmed());
+  using vqzorvikkbd::nVQKORA000::tDeviceCore;
+  using vqzorvikkbd::nVQKORA000::tEventDescriptor;
+  nVQKORAS100::tStatus s;
+  switch (GetParam()) {
+    case AfterFatal::kClose: break;
+    case AfterFatal::kChildReload: reload(); break;
+    case AfterFatal::kSleepAndWake:
+      board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateSleep, 2, false, s);
+      board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady, 2, false, s);
+      break;
+    case AfterFatal::kRemoval:
+      remove();
+      removed_ = true;
+      break;
+  }
+  for (void** f : {&a_, &b_}) {
+    close(*f);
+    *f = nullptr;
+  }
+  for (const std::string& v : host::takeViolations()) ADD_FAILURE() << v;
+}
+
+std::string afterFatalName(const ::testing::TestParamInfo<AfterFatal>& param) {
+  static const char* const kNames[] = {"Close", "ChildReload", "SleepAndWake", "Removal"};
+  return kNames[static_cast<int>(param.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(After, RoutesAtAFatalStatus,
+                         ::testing::Values(AfterFatal::kClose, AfterFatal::kChildReload,
+                                           AfterFatal::kSleepAndWake, AfterFatal::kRemoval),
+                         afterFatalName);
 
 // Two bound boards whose images' synchronisation blocks share one
 // backplane, each reached through its own device's interface.

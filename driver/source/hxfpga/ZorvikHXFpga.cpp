@@ -84,6 +84,10 @@ vqbrig::RoutingResourcesInterface* ZorvikHXFpga::getTriggerRoutingResources(tSta
   return mRouting.resources;
 }
 
+void ZorvikHXFpga::detachRoutingHardware() {
+  if (mRouting.programmer != nullptr) mRouting.programmer->detachHardware();
+}
+
 void ZorvikHXFpga::initialize(tStatus& status) {
   if (status.isFatal()) return;
   mNumChannels = mNumFixedDac = mNumNco = mNumWfm = mNumFrequencyLists = mNumBrev =

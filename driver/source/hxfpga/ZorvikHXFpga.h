@@ -70,6 +70,7 @@ class ZorvikHXFpga : public iEngineHost {
   // Null, without error, when the image has no trigger-routing block.
   vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(
       nVQKORAS100::tStatus& status) override;
+  void detachRoutingHardware() override;
   bool isAnyGenerationReserved() override;
   ZorvikHXFpga* getEngines(nVQKORAS100::tStatus& status) override {
     return status.isFatal() ? nullptr : this;

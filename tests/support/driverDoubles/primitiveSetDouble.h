@@ -48,6 +48,7 @@ class EngineHostDouble : public vqzorvikkbd::iEngineHost {
   vqbrig::RoutingResourcesInterface* getTriggerRoutingResources(tStatus&) override {
     return routingResources;
   }
+  void detachRoutingHardware() override {}
   bool isAnyGenerationReserved() override { return generationReserved; }
   uint64_t getNumNcoEngines() const override { return numNco; }
   uint64_t getNumWfmEngines() const override { return numWfm; }
