@@ -4,8 +4,8 @@
 // rules). Costs are compared once, outside the timed loops. Both loops time
 // just the search with the same clock, so the driver's routes are copied out
 // and destroyed untimed, without pausing the timer (which costs more than
-// Boost's whole search). tools/routing_instructions.py counts the two calls'
-// instructions under callgrind where times are noisy.
+// Boost's whole search). `tools/callgrind_ratio.sh --calls` counts the two
+// calls' instructions under callgrind where times are noisy.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>

@@ -7,7 +7,9 @@ namespace vqbrig {
 
 GrowOnlyHeap::GrowOnlyHeap(uint64_t blockSize, uint32_t alignment)
     : cursor_(nullptr), remaining_(0), blockSize_(blockSize), alignment_(alignment),
-      blocksMade_(0) {
+      blocksMade_(0),
+      roundMask_(alignment != 0 && (alignment & (alignment - 1)) == 0 ? ~uint64_t{alignment - 1}
+                                                                       : 0) {
   list_.next = &list_;
   list_.prev = &list_;
   list_.bytes = 0;

@@ -63,38 +63,45 @@ bool DijkstraSolver::mayUse(const TerminalState* from, const EdgeState* e) const
 
 void DijkstraSolver::run() {
   // The records straight from the tables: a state's record is the one at
-  // its own index.
+  // its own index. The arrays in locals: every predecessor store could
+  // otherwise change them for the compiler.
   const vqbrig::Edge* const edgeRecords = top_->edges;
   const vqbrig::Terminal* const terminalRecords = top_->terminals;
-  while (reached_ != targets_) {
+  TerminalState* const terminals = terminals_;
+  EdgeState* const edges = edges_;
+  const bool allowUnusable = allowUnusable_;
+  const uint64_t targets = targets_;
+  uint64_t reached = reached_;
+  while (reached != targets) {
     TerminalState* node = head_;
     if (node == nullptr || node->cost == UINT32_MAX) break;
     current_ = node;
-    if (node->target != 0) ++reached_;
+    if (node->target != 0) ++reached;
     unlink(node);
-    if (reached_ == targets_) break;
+    if (reached == targets) break;
     // A restricted terminal that is not a seed is an end only.
     if (!mayLeave(node)) continue;
     const uint32_t cost = node->cost;
     const uint32_t first = node->terminal->firstOutEdge;
     const uint32_t last = first + node->terminal->outEdgeCount;
     for (uint32_t i = first; i != last; ++i) {
-      EdgeState* e = &edges_[i];
-      if (e->usable == 0 && !allowUnusable_) continue;
+      EdgeState* e = &edges[i];
+      if (e->usable == 0 && !allowUnusable) continue;
       const vqbrig::Edge& edge = edgeRecords[i];
-      TerminalState* d = &terminals_[edge.destination];
-      if ((terminalRecords[edge.destination].flags & vqbrig::kTerminalRestricted) != 0 &&
-          d->target == 0)
-        continue;
+      TerminalState* d = &terminals[edge.destination];
       const uint32_t c = cost + edge.cost;
       // Costs start as user values: a sum that wraps is no improvement.
       if (c < cost || !(c < d->cost)) continue;
+      if ((terminalRecords[edge.destination].flags & vqbrig::kTerminalRestricted) != 0 &&
+          d->target == 0)
+        continue;
       d->cost = c;
       requeue(d);
       d->predecessorTerminal = node;
       d->predecessorEdge = e;
     }
   }
+  reached_ = reached;
 }
 
 }  // namespace vqdolm

@@ -35,7 +35,7 @@ class DijkstraSolver {
   bool mayEnter(const vqbrig::EdgeState* edge) const;
   bool mayLeave(const vqbrig::TerminalState* from) const;
 
-  void countTarget() { ++targets_; }
+  void countTargets(uint64_t n) { targets_ += n; }
   uint64_t targets() const { return targets_; }
   // Expands the cheapest states until every target is reached or nothing
   // reachable is left.
@@ -134,10 +134,11 @@ inline bool DijkstraSolver::buildPath(vqbrig::TerminalState* target, vqbrig::Rou
     return true;
   }
   route.segments = segments;
-  vqbrig::TerminalState* p = target;
-  for (uint32_t i = h; i-- > 0;) {
-    segments[i].edge = p->predecessorEdge;
-    segments[i].terminal = p;
+  // The last segment first: most routes have no other.
+  segments[h - 1] = PathSegment{target->predecessorEdge, target};
+  vqbrig::TerminalState* p = target->predecessorTerminal;
+  for (uint32_t i = h - 1; i-- > 0;) {
+    segments[i] = PathSegment{p->predecessorEdge, p};
     p = p->predecessorTerminal;
   }
   route.start = p;

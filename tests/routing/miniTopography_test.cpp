@@ -258,5 +258,60 @@ TEST_F(ExclusiveRouting, AnEndIsSkippedWhileItsOutEdgesAreReserved) {
   EXPECT_EQ(reserve(into2), 0);
 }
 
+// Ids that are not their positions: terminal 1 drives 5 (index 1, cost 4)
+// and 3 (index 2, cost 6). A lookup reads the record at id - 1 and searches
+// the table when that one carries another id.
+const Terminal kSparseTerminals[3] = {
+    {1, 0, 0, 2, 0, 0, 0, 0},
+    {5, 9, 0, 0, 0, 1, 0, 0},
+    {3, 9, 0, 0, 1, 1, 0, 0},
+};
+const Edge kSparseEdges[2] = {
+    {4, 1, kAux, 0, 0, 1, 0, 1},
+    {6, 2, kAux, 0, 1, 1, 0, 1},
+};
+const vqbrig::RegisterWrite kSparseWrites[2] = {{50, 0}, {51, 0}};
+const uint32_t kSparseInEdges[2] = {0, 1};
+const vqbrig::TopInfo kSparse = {"sparse", kSparseTerminals, kSparseEdges, nullptr,
+                                 kSparseWrites, kAux, kSparseInEdges, 3, 2, 0, 1};
+
+TEST(SparseIdRouting, TerminalsAreFoundByTheirIdsNotTheirPositions) {
+  RecordingRouteProgrammer programmer;
+  nVQKORAS100::tStatus made;
+  auto resources = TestRoutingResources::make(&programmer, &kSparse, made);
+  ASSERT_EQ(made.getCode(), 0);
+  struct Case {
+    const char* what;
+    uint32_t seed;
+    std::vector<uint32_t> targets;
+    int64_t code;
+    std::vector<Expected> records;   // table order of the ends
+  };
+  const std::vector<Case> cases = {
+      {"both ends, in table order", 1, {3, 5}, 0, {{5, 4, 0, 0}, {3, 6, 0, 0}}},
+      {"id 5 beyond the count, at index 1", 1, {5}, 0, {{5, 4, 0, 0}}},
+      {"a seed found by search", 5, {5}, 0, {{5, 0, 0, 0}}},
+      {"id 2: index 1 holds 5", 1, {2}, -52005, {}},
+      {"seed id 2", 2, {3}, -52005, {}},
+      {"id 4 beyond the table", 1, {4}, -52005, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vqbrig::RouteCalculationSeedBase seed{c.seed, 0, 0, {}};
+    nVQKORAS100::tStatus status;
+    vqbrig::RoutePossibilityBase* out = nullptr;
+    uint32_t count = 0;
+    resources->calculateRoute(1, &seed, 1, c.targets.data(), static_cast<uint32_t>(c.targets.size()),
+                              0, out, count, status);
+    EXPECT_EQ(status.getCode(), c.code);
+    if (c.code == 0) {
+      expectRecords(std::vector<vqbrig::RoutePossibilityBase>(out, out + count), c.records);
+      for (uint32_t i = 0; i < count; ++i) resources->destroyRoute(out[i].routeId);
+    }
+    EXPECT_EQ(resources->database().size(), 0u);
+    resources->getAllocHelper().replace(out, 0);
+  }
+}
+
 }  // namespace
 }  // namespace routingtest

@@ -84,10 +84,15 @@ inline uint32_t RouteDatabase::add(const Route& route, nVQKORAS100::tStatus& sta
     block = allocateBlock(total, status);
     if (block == nullptr) return 0;
   }
-  for (uint32_t i = 0; i < segments; ++i) block[i] = route.segments[i];
-  for (uint32_t i = 0; i < siblings; ++i) block[segments + i] = route.siblings[i];
+  const vqdolm::PathSegment* from = route.segments;
+  for (uint32_t i = 0; i < segments; ++i) block[i] = from[i];
   entry.segments = SegmentArray{segments, segments, segments != 0 ? block : nullptr};
-  entry.siblings = SegmentArray{siblings, siblings, siblings != 0 ? block + segments : nullptr};
+  if (siblings == 0) {
+    entry.siblings = SegmentArray{0, 0, nullptr};
+  } else {
+    for (uint32_t i = 0; i < siblings; ++i) block[segments + i] = route.siblings[i];
+    entry.siblings = SegmentArray{siblings, siblings, block + segments};
+  }
   entry.start = route.start;
   entry.cost = route.cost;
   entry.owner = route.owner;

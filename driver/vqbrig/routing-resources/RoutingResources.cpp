@@ -110,6 +110,16 @@ static bool seedHasNoInversionConstraint(const RouteCalculationSeedBase& seed) {
   return seed.inversionConstraint == 0;
 }
 
+// Fills each gap with the list's last route (the order changes).
+static void closeGaps(Route** list, uint32_t& n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    while (list[i] == nullptr && n > i) {
+      list[i] = list[n - 1];
+      list[--n] = nullptr;
+    }
+  }
+}
+
 static uint32_t seedIndexOf(const RouteCalculationSeedBase* seeds, uint32_t seedCount,
                             uint32_t startId, bool constrained) {
   for (uint32_t i = 0; i < seedCount; ++i) {
@@ -128,13 +138,13 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
   tRecursiveMutexGuard guard(lock_);
   if (status.isFatal()) return false;
   for (uint32_t i = 0; i < seedCount; ++i) {
-    if (topography_.findTerminal(seeds[i].terminalId) == nullptr) {
+    if (!topography_.hasTerminal(seeds[i].terminalId)) {
       VQ_SET_CODE(status, kStatusInvalidArgument);
       return false;
     }
   }
   for (uint32_t i = 0; i < targetCount; ++i) {
-    if (topography_.findTerminal(targetIds[i]) == nullptr) {
+    if (!topography_.hasTerminal(targetIds[i])) {
       VQ_SET_CODE(status, kStatusInvalidArgument);
       return false;
     }
@@ -170,37 +180,36 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
       count = static_cast<uint32_t>(needed);
     }
     if (room) {
-      // One record per terminal and parity: the cheaper pass wins, pass 1 on a tie.
-      for (uint32_t p = 0; p < firstCount; ++p) {
-        for (uint32_t q = 0; q < secondCount; ++q) {
-          if (second[q] == nullptr) continue;
-          if (second[q]->parity != first[p]->parity || endOf(*second[q]) != endOf(*first[p]))
-            continue;
-          if (second[q]->cost < first[p]->cost) {
-            first[p] = nullptr;
-          } else {
-            second[q] = nullptr;
+      // One record per terminal and parity: the cheaper pass wins, pass 1 on
+      // a tie. With one list empty nothing matches and no gap opens.
+      if (firstCount != 0 && secondCount != 0) {
+        for (uint32_t p = 0; p < firstCount; ++p) {
+          for (uint32_t q = 0; q < secondCount; ++q) {
+            if (second[q] == nullptr) continue;
+            if (second[q]->parity != first[p]->parity || endOf(*second[q]) != endOf(*first[p]))
+              continue;
+            if (second[q]->cost < first[p]->cost) {
+              first[p] = nullptr;
+            } else {
+              second[q] = nullptr;
+            }
+            break;
           }
-          break;
         }
+        closeGaps(first, firstCount);
+        closeGaps(second, secondCount);
       }
       const uint64_t before = database_.size();
-      uint32_t written = 0;
+      RoutePossibilityBase* out = possibilities;
       for (int pass = 0; pass < 2; ++pass) {
-        Route** list = pass == 0 ? first : second;
-        uint32_t& n = pass == 0 ? firstCount : secondCount;
-        // Fill each gap with the list's last route.
-        for (uint32_t i = 0; i < n; ++i) {
-          while (list[i] == nullptr && n > i) {
-            list[i] = list[n - 1];
-            list[--n] = nullptr;
-          }
-        }
+        Route* const* const list = pass == 0 ? first : second;
+        const uint32_t n = pass == 0 ? firstCount : secondCount;
         // Routes of one seed come in runs: look its index up once per run.
         uint32_t lastStart = 0;
         uint32_t lastIndex = kNoIndex;
-        for (uint32_t i = 0; i < n && status.isNotFatal(); ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
           const Route& r = *list[i];
+          // A failed addition leaves its error in the status.
           const uint32_t id = database_.add(r, status);
           if (id == 0) break;
           const uint32_t startId = r.start->terminal->id;
@@ -208,13 +217,14 @@ bool RoutingResources::calculateRoute(uint64_t owner, const RouteCalculationSeed
             lastIndex = seedIndexOf(seeds, seedCount, startId, pass == 1);
             lastStart = startId;
           }
-          RoutePossibilityBase& out = possibilities[written++];
-          out.routeId = id;
-          out.endTerminalId = endOf(r)->terminal->id;
-          out.cost = r.cost;
-          out.seedIndex = lastIndex;
-          out.inverted = r.parity;
+          out->routeId = id;
+          out->endTerminalId = endOf(r)->terminal->id;
+          out->cost = r.cost;
+          out->seedIndex = lastIndex;
+          out->inverted = r.parity;
+          ++out;
         }
+        if (status.isFatal()) break;
       }
       count = firstCount + secondCount;
       if (status.isFatal()) {

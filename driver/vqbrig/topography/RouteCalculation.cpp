@@ -162,33 +162,41 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
   // change nothing but the order in which the same terminals are counted,
   // and a search without an accepted target of its own stops before using
   // them.
+  // Flag stores may touch anything as far as the compiler knows: the count
+  // and the tables stay in locals.
   bool anyTarget = false;
   uint64_t extra = 0;
+  uint64_t flagged = 0;
+  TerminalState* const states = terminals_;
+  const TerminalGroup* const groups = top_->groups;
   for (uint32_t i = 0; i < targetCount; ++i) {
     TerminalState* t = findTerminal(targetIds[i]);
     if (t == nullptr) {
       VQ_SET_CODE(status, kStatusInvalidArgument);
+      solver_.countTargets(flagged);
       return 0;
     }
-    if ((t->terminal->flags & kTerminalExclusive) == 0 || !anyOutEdgeReserved(t)) {
+    const Terminal& record = *t->terminal;
+    if ((record.flags & kTerminalExclusive) == 0 || !anyOutEdgeReserved(t)) {
       anyTarget = true;
       if (t->target == 0) {
         t->target = 1;
-        solver_.countTarget();
+        ++flagged;
       }
     }
-    const TerminalGroup* g = groupOf(t);
-    if (g == nullptr) continue;
-    for (uint32_t m = 0; m < g->memberCount; ++m) {
-      TerminalState* member = &terminals_[g->members[m]];
+    if (record.group == 0) continue;
+    const TerminalGroup& g = groups[record.group - 1];
+    for (uint32_t m = 0; m < g.memberCount; ++m) {
+      TerminalState* member = &states[g.members[m]];
       if (member == t) continue;
       if (member->target == 0) {
         member->target = 1;
-        solver_.countTarget();
+        ++flagged;
       }
       ++extra;
     }
   }
+  solver_.countTargets(flagged);
   if (!anyTarget) return 0;
 
   // Room for every route and one alternative of each: the slots and the
@@ -208,23 +216,32 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
     releaseTemporary(slots);
   };
   uint32_t touched = 0;   // slots pointing at their route, zeroed
+  // Every route of the search has the owner and is calculated: both set
+  // when its slot is first used.
+  const Route fresh{nullptr, nullptr, 0, 0, owner, kRouteCalculated, 0, 0, nullptr};
   auto touch = [&]() {
     slots[touched] = &objects[touched];
-    *slots[touched] = Route{};
+    *slots[touched] = fresh;
     ++touched;
   };
 
   solver_.run();
 
+  // A slot is zeroed when first used; an unreached target leaves it for the
+  // next one. The flagged states are all in the table, so counting them
+  // ends the walk.
   uint32_t kept = 0;
-  uint64_t seen = 0;
-  const uint64_t targets = solver_.targets();
-  TerminalState* const end = terminals_ + terminalCount_;
-  for (TerminalState* t = terminals_; t != end && seen < targets; ++t) {
+  uint64_t unseen = solver_.targets();
+  for (TerminalState* t = terminals_; unseen != 0; ++t) {
     if (t->target == 0) continue;
-    ++seen;
-    if (kept == touched) touch();
-    if (solver_.buildPath(t, *slots[kept], status)) ++kept;
+    --unseen;
+    Route* const route = &objects[kept];
+    if (kept == touched) {
+      *route = fresh;
+      slots[kept] = route;
+      ++touched;
+    }
+    if (solver_.buildPath(t, *route, status)) ++kept;
   }
   if (status.isFatal() || kept == 0) {
     const bool failed = status.isFatal();
@@ -255,14 +272,14 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
   }
 
   const uint32_t count = anyGroupOfSeveral_ ? deduplicateGroups(slots, used) : used;
-  for (uint32_t r = 0; r < count; ++r) {
-    if (anyGroupOfSeveral_ && !addSiblings(*slots[r])) {
-      VQ_SET_CODE(status, kStatusOutOfMemory);
-      releaseAll(count);
-      return 0;
+  if (anyGroupOfSeveral_) {
+    for (uint32_t r = 0; r < count; ++r) {
+      if (!addSiblings(*slots[r])) {
+        VQ_SET_CODE(status, kStatusOutOfMemory);
+        releaseAll(count);
+        return 0;
+      }
     }
-    slots[r]->owner = owner;
-    slots[r]->state = kRouteCalculated;
   }
   routes = slots;
   routeCount = count;

@@ -11,7 +11,8 @@ using vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
 Topography::Topography()
     : terminals_(nullptr), edges_(nullptr), terminalCount_(0), edgeCount_(0),
       routeAlloc_(growOnlyHeapResizeFn), routeContext_(nullptr), top_(nullptr),
-      anyInvertingEdge_(false), anyGroupOfSeveral_(false) {
+      anyInvertingEdge_(false), anyGroupOfSeveral_(false),
+      denseIds_(false) {
   solver_.pathResize = growOnlyHeapResizeFn;
 }
 
@@ -21,6 +22,7 @@ void Topography::attach(TerminalState* terminals, EdgeState* edges, uint64_t ter
   edges_ = edges;
   terminalCount_ = terminalCount;
   edgeCount_ = edgeCount;
+  denseIds_ = false;   // until the states are set up over the tables
   solver_.attach(terminals, edges, terminalCount, top_);
 }
 
@@ -33,10 +35,13 @@ void Topography::initializeStates() {
     anyInvertingEdge_ = anyInvertingEdge_ || top_->edges[i].inverting != 0;
   }
   anyGroupOfSeveral_ = false;
+  bool dense = true;
   for (uint64_t i = 0; i < terminalCount_; ++i) {
     const TerminalGroup* g = groupOf(&terminals_[i]);
     anyGroupOfSeveral_ = anyGroupOfSeveral_ || (g != nullptr && g->memberCount >= 2);
+    dense = dense && top_->terminals[i].id == i + 1;
   }
+  denseIds_ = dense;
 }
 
 void Topography::resetTerminalStates() {

@@ -40,8 +40,14 @@ class Topography {
 
   TerminalState* findTerminal(uint32_t id) {
     const uint32_t index = id - 1;
-    if (index < terminalCount_ && top_->terminals[index].id == id) return &terminals_[index];
-    return searchTerminal(id);
+    // Ids that are their positions (checked once at set-up) need no record
+    // read: a calculation looks every seed and target up twice.
+    if (index < terminalCount_ && (denseIds_ || top_->terminals[index].id == id))
+      return &terminals_[index];
+    return denseIds_ ? nullptr : searchTerminal(id);
+  }
+  bool hasTerminal(uint32_t id) {
+    return denseIds_ ? id - 1 < terminalCount_ : findTerminal(id) != nullptr;
   }
   const TerminalGroup* groupOf(const TerminalState* t) const {
     const uint32_t g = t->terminal->group;
@@ -114,6 +120,8 @@ class Topography {
   // Without a group of two members no routes end in one group and no route
   // has siblings: skip both passes over the routes.
   bool anyGroupOfSeveral_;
+  // Every terminal's id is its index + 1.
+  bool denseIds_;
 };
 
 }  // namespace vqbrig
