@@ -1,6 +1,10 @@
 // The I/O gate and the mapped, shifted and gated accessors over BAR0.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "boardKitFixture.h"
 #include "host/faults.h"
 #include "vqkora/status/statusCodes.h"
@@ -271,6 +275,36 @@ TEST_F(IoAccess, EveryWidthPassesAnOpenGateAndAShiftAndNoneAClosedOne) {
     EXPECT_EQ(gated.getPhysicalAddress(status), mapped_->getPhysicalAddress(status));
     EXPECT_EQ(gated.getMappedPointer(status), mapped_->getMappedPointer(status));
   }
+}
+
+// Each access on its own, with a fresh status, through a gate closed with
+// an error: every one answers the close code and none reaches the board.
+TEST_F(IoAccess, EachAccessAloneAnswersAClosedGatesCode) {
+  tIOGate gate;
+  gate.close(-63171);
+  tGated gated(mapped_.get(), &gate);
+  uint32_t words[2] = {1, 2};
+  const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> calls = {
+      {"read8", [&](tStatus& s) { gated.read8(0, s); }},
+      {"read16", [&](tStatus& s) { gated.read16(0, s); }},
+      {"read32", [&](tStatus& s) { gated.read32(0, s); }},
+      {"read64", [&](tStatus& s) { gated.read64(0, s); }},
+      {"readBlock", [&](tStatus& s) { gated.readBlock(0, 2, words, 0x14, s); }},
+      {"write8", [&](tStatus& s) { gated.write8(0, 1, s); }},
+      {"write16", [&](tStatus& s) { gated.write16(0, 1, s); }},
+      {"write32", [&](tStatus& s) { gated.write32(0, 1, s); }},
+      {"write64", [&](tStatus& s) { gated.write64(0, 1, s); }},
+      {"writeBlock", [&](tStatus& s) { gated.writeBlock(0, 2, words, 0x14, s); }},
+  };
+  host::startTrace();
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    tStatus status;
+    call(status);
+    EXPECT_EQ(status.getCode(), -63171);
+  }
+  EXPECT_TRUE(cpuAccesses(host::takeTrace()).empty());
+  EXPECT_EQ(gate.getInFlight(), 0u);
 }
 
 }  // namespace
