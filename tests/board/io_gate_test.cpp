@@ -307,5 +307,39 @@ TEST_F(IoAccess, EachAccessAloneAnswersAClosedGatesCode) {
   EXPECT_EQ(gate.getInFlight(), 0u);
 }
 
+// Every element width of a block transfer, counting up: each element lands
+// at its own offset with its own width and reads back the same. (Width 8 is
+// a plain load and store, which the simulated BAR does not see: only its
+// round trip is checked.)
+TEST_F(IoAccess, BlockTransfersOfEachWidth) {
+  for (uint32_t width : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(width);
+    for (uint64_t o = 0; o < 0x40; o += 8) scratch_.poke(o, 0, 8);
+    uint8_t in[24];
+    for (uint32_t i = 0; i < sizeof in; ++i) in[i] = static_cast<uint8_t>(0xA0 + i);
+    tStatus status;
+    host::startTrace();
+    mapped_->writeBlock(0x10, 3, in, width | 0x10, status);
+    uint8_t out[24] = {};
+    mapped_->readBlock(0x10, 3, out, width | 0x10, status);
+    EXPECT_EQ(status.getCode(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 3 * width), std::vector<uint8_t>(in, in + 3 * width));
+    uint64_t bytes = 0;
+    for (uint32_t b = 0; b < width; ++b) bytes |= static_cast<uint64_t>(in[b]) << (8 * b);
+    if (width == 8) {
+      host::takeTrace();
+      continue;
+    }
+    EXPECT_EQ(scratch_.peek(0x10, width), bytes);
+    // Nothing past the third element.
+    EXPECT_EQ(scratch_.peek(0x10 + 3 * width, 1), 0u);
+    for (const host::TraceEvent& e : host::takeTrace()) {
+      if (e.origin == host::TraceEvent::Origin::kCpu && e.space == "bar0") {
+        EXPECT_EQ(e.width, width);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vqtest
