@@ -103,7 +103,7 @@ TEST_F(TdcCommandTest, AnErrorOnEntryStopsEveryOperation) {
   Tdc t;
   tFixedPointValue first{7, {}}, second{7, {}};
   uint64_t third = 99;
-  const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> calls = {
+  const vqtest::StatusCalls calls = {
       {"enable", [&](tStatus& s) { t.cc->enable(s); }},
       {"reset", [&](tStatus& s) { t.cc->reset(s); }},
       {"disable", [&](tStatus& s) { t.cc->disable(s); }},
@@ -111,14 +111,7 @@ TEST_F(TdcCommandTest, AnErrorOnEntryStopsEveryOperation) {
       {"read", [&](tStatus& s) { EXPECT_EQ(t.cc->readRegister(2, s), 0u); }},
       {"construction", [&](tStatus& s) { vqftdc::CommandControl again(t.context, t.r.port.get(), s); }},
   };
-  for (const auto& [name, call] : calls) {
-    SCOPED_TRACE(name);
-    tStatus s;
-    s.setCode(-52018, "test", "here", 1);
-    call(s);
-    EXPECT_EQ(s.getCode(), -52018);
-    EXPECT_TRUE(t.since().empty());
-  }
+  vqtest::expectEachStopsAtAnError(calls, [&] { return t.since(); });
   EXPECT_EQ(first.raw, 7u);
   EXPECT_EQ(third, 99u);
 }

@@ -272,7 +272,7 @@ TEST_F(WaveformTest, AnErrorOnEntryStopsEveryOperation) {
   CommandControl::Traits traits{};
   traits.reg0Value = 0x5A;
   const CommandControl::DownloadPlan plan{1, 2, 1, 3, 5, 100, 4};
-  const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> calls = {
+  const vqtest::StatusCalls calls = {
       {"getTraits", [&](tStatus& s) { cc->getTraits(traits, s, true); }},
       {"deploySettings", [&](tStatus& s) { cc->deploySettings(CommandControl::defaultSettings(), s); }},
       {"deployAllSettings", [&](tStatus& s) { cc->deployAllSettings(CommandControl::defaultSettings(), s); }},
@@ -290,14 +290,7 @@ TEST_F(WaveformTest, AnErrorOnEntryStopsEveryOperation) {
       {"resetPointers", [&](tStatus& s) { cc->resetStreamingWaveformReadWritePointers(s); }},
       {"spaceAvailable", [&](tStatus& s) { EXPECT_EQ(cc->getStreamingRegionSpaceAvailable(s), 0u); }},
   };
-  for (const auto& [name, call] : calls) {
-    SCOPED_TRACE(name);
-    tStatus s;
-    s.setCode(-52018, "test", "here", 1);
-    call(s);
-    EXPECT_EQ(s.getCode(), -52018);
-    EXPECT_TRUE(w.since().empty());
-  }
+  vqtest::expectEachStopsAtAnError(calls, [&] { return w.since(); });
   EXPECT_TRUE(flag);
   EXPECT_EQ(traits.reg0Value, 0x5A);
   // Nothing staged changed: defaults were committed by nobody, so an
