@@ -347,6 +347,7 @@ TEST_F(BoardInterrupts, RegistrationCodes) {
       {"unregister unknown", [&](tStatus& t) { interrupts_->unregisterHandler(&early, t); }, -63152},
       {"null threaded handler", [&](tStatus& t) { secondary_->registerHandler(nullptr, t); }, -52005},
       {"threaded unknown", [&](tStatus& t) { secondary_->unregisterHandler(boardHandler_.get(), t); }, -63152},
+      {"null threaded unregister", [&](tStatus& t) { secondary_->unregisterHandler(nullptr, t); }, -52005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
