@@ -556,11 +556,34 @@ class SecondaryManagerFaults : public BoardInterrupts,
     ASSERT_EQ(interrupts_->getNumberOfHandlers(), 33u);
     ASSERT_EQ(interrupts_->getHandlerCapacity(), 32u);
   }
-  void TearDown() override {
+  // Takes everything down to the board and builds it up again (full or
+  // with room), so that every attempt meets the same arrays.
+  void rebuild(bool full) {
+    dismantle();
+    bringUp();
+    if (full) fillBoth();
+  }
+  void dismantle() {
+    if (interrupts_ == nullptr) return;
     tStatus status;
     for (auto& h : threaded_) secondary_->unregisterHandler(h.get(), status);
     for (auto& h : list_) interrupts_->unregisterHandler(h.get(), status);
+    threaded_.clear();
+    list_.clear();
+    interrupts_->disableBoardInterrupts(status);
+    secondary_->unregisterHandler(boardHandler_.get(), status);
+    interrupts_->detach();
     EXPECT_EQ(status.getCode(), 0);
+    delete secondary_;
+    delete interrupts_;
+    secondary_ = nullptr;
+    interrupts_ = nullptr;
+    boardHandler_.reset();
+    delete manager_;
+    manager_ = nullptr;
+  }
+  void TearDown() override {
+    dismantle();
     BoardInterrupts::TearDown();
   }
   std::vector<std::unique_ptr<DmaHandlerDouble>> threaded_;
@@ -579,17 +602,16 @@ TEST_P(SecondaryManagerFaults, EachFailingCreationOfARegistrationLeavesNothing) 
       {host::fault::kThread, -52008},
   };
   const bool full = GetParam();
-  bringUp();
-  if (full) fillBoth();
-  const uint64_t count = secondary_->getCount();
-  const uint32_t listed = interrupts_->getNumberOfHandlers();
-  const size_t threads = threadsNamed(kThreadName);
   for (const Point& p : points) {
     // Fail call k+1 of the point, k = 0, 1, ... until the registration no
-    // longer reaches it.
+    // longer reaches it; each attempt on arrays built afresh.
     for (uint64_t k = 0;; ++k) {
       SCOPED_TRACE(std::string(p.name) + " call " + std::to_string(k + 1));
       ASSERT_LT(k, 20u) << "the registration never got past the point";
+      rebuild(full);
+      const uint64_t count = secondary_->getCount();
+      const uint32_t listed = interrupts_->getNumberOfHandlers();
+      const size_t threads = threadsNamed(kThreadName);
       DmaHandlerDouble extra(0, nullptr);
       const uint64_t blocks = host::liveKernelBlocks();
       tStatus status;
