@@ -1012,27 +1012,27 @@ inline void tDac38j84RegMap::tConfig80_Type::flush(tStatus& status, bool force) 
 inline void tDac38j84RegMap::tConfig80_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataCS(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataCF(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x7Cull, 2, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataBID(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x780ull, 7, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataAdjDir(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x800ull, 11, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig80_Type& tDac38j84RegMap::tConfig80_Type::writeLaneConfigDataAdjCnt(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xF000ull, 12, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tDac38j84RegMap::tConfig81_Type::flush(tStatus& status, bool force) {
@@ -1041,42 +1041,42 @@ inline void tDac38j84RegMap::tConfig81_Type::flush(tStatus& status, bool force) 
 inline void tDac38j84RegMap::tConfig81_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnNotInTableCodeError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnCodeSynchronizationError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnElasticBufferOverflow(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnLinkConfigError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnFrameAlignError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeEnableSyncReqOnMultiFrameAlignError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig81_Type& tDac38j84RegMap::tConfig81_Type::writeLaneConfigDataDID(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xFF00ull, 8, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tDac38j84RegMap::tConfig82_Type::flush(tStatus& status, bool force) {
@@ -1085,47 +1085,47 @@ inline void tDac38j84RegMap::tConfig82_Type::flush(tStatus& status, bool force) 
 inline void tDac38j84RegMap::tConfig82_Type::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnNotInTableCodeError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnCodeSynchronizationError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnElasticBufferOverflow(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnLinkConfigError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnFrameAlignError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeEnableErrorOnMultiFrameAlignError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeLaneConfigDataPhaseAdjust(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x100ull, 8, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tConfig82_Type& tDac38j84RegMap::tConfig82_Type::writeDisableErrorReport(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x200ull, 9, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tDac38j84RegMap::tConfig92::flush(tStatus& status, bool force) {
@@ -1154,57 +1154,57 @@ inline void tDac38j84RegMap::tLaneErrorReg::flush(tStatus& status, bool force) {
 inline void tDac38j84RegMap::tLaneErrorReg::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoReadError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x2ull, 1, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoWriteFull(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLaneFifoWriteError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeDisparityError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x100ull, 8, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeNotInTableCodeError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x200ull, 9, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeCodeSynchronizationError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x400ull, 10, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeElasticBufferCharMismatch(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x800ull, 11, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeElasticBufferOverflow(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x1000ull, 12, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeLinkConfigError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x2000ull, 13, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeFrameAlignError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x4000ull, 14, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tDac38j84RegMap::tLaneErrorReg& tDac38j84RegMap::tLaneErrorReg::writeMultiFrameAlignError(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x8000ull, 15, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tDac38j84RegMap::tConfig108::flush(tStatus& status, bool force) {

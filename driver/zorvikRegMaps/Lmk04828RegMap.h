@@ -737,17 +737,17 @@ inline void tLmk04828RegMap::tClkOutControl0::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl0::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeDClkoutDivider(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x1Full, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeInputDriveLevel(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl0& tLmk04828RegMap::tClkOutControl0::writeOutputDriveLevel(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tClkOutControl1::flush(tStatus& status, bool force) {
@@ -756,12 +756,12 @@ inline void tLmk04828RegMap::tClkOutControl1::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl1::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl1& tLmk04828RegMap::tClkOutControl1::writeDigitalDelayLowCount(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl1& tLmk04828RegMap::tClkOutControl1::writeDigitalDelayHighCount(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xF0ull, 4, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tClkOutControl2::flush(tStatus& status, bool force) {
@@ -770,17 +770,17 @@ inline void tLmk04828RegMap::tClkOutControl2::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl2::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeDClkoutMUX(nLmk04828RegMap::tMuxType value, tStatus& status, bool force) {
   mergeField(*this, 0x3ull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeAnalogDelaySelect(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x4ull, 2, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl2& tLmk04828RegMap::tClkOutControl2::writeAnalogDelay(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xF8ull, 3, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tClkOutControl3::flush(tStatus& status, bool force) {
@@ -789,17 +789,17 @@ inline void tLmk04828RegMap::tClkOutControl3::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl3::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeSDCLKoutDigitalDelay(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x1Eull, 1, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeSDCLKoutMux(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl3& tLmk04828RegMap::tClkOutControl3::writeDCLKoutHalfStep(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tClkOutControl4::flush(tStatus& status, bool force) {
@@ -808,12 +808,12 @@ inline void tLmk04828RegMap::tClkOutControl4::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl4::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl4& tLmk04828RegMap::tClkOutControl4::writeSDCLKoutAnalogDelay(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xFull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl4& tLmk04828RegMap::tClkOutControl4::writeSDCLKoutAnalogDelayEnable(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tClkOutControl5::flush(tStatus& status, bool force) {
@@ -822,32 +822,32 @@ inline void tLmk04828RegMap::tClkOutControl5::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl5::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeSDCLKoutDisableMode(nLmk04828RegMap::tDisableMode value, tStatus& status, bool force) {
   mergeField(*this, 0x6ull, 1, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeCLKoutPowerDown(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeAnalogDelayPowerDown(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x10ull, 4, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeGlichlessAnalogDelayPowerDown(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x20ull, 5, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeHalfStepPowerDown(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x40ull, 6, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl5& tLmk04828RegMap::tClkOutControl5::writeDigitalDelayPowerDown(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tClkOutControl6::flush(tStatus& status, bool force) {
@@ -856,22 +856,22 @@ inline void tLmk04828RegMap::tClkOutControl6::flush(tStatus& status, bool force)
 inline void tLmk04828RegMap::tClkOutControl6::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force) {
   mergeField(*this, 0x7ull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeDCLKoutInvert(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x8ull, 3, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeSDCLKoutOutputFormat(nLmk04828RegMap::tMainClkOutOutputFormat value, tStatus& status, bool force) {
   mergeField(*this, 0x70ull, 4, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline tLmk04828RegMap::tClkOutControl6& tLmk04828RegMap::tClkOutControl6::writeSDCLKoutInvert(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x80ull, 7, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tLmk04828RegMap::tVcoAndOscOutControl::flush(tStatus& status, bool force) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "boardKitFixture.h"
@@ -346,6 +347,7 @@ TEST_F(BoardInterrupts, RegistrationCodes) {
       {"unregister unknown", [&](tStatus& t) { interrupts_->unregisterHandler(&early, t); }, -63152},
       {"null threaded handler", [&](tStatus& t) { secondary_->registerHandler(nullptr, t); }, -52005},
       {"threaded unknown", [&](tStatus& t) { secondary_->unregisterHandler(boardHandler_.get(), t); }, -63152},
+      {"null threaded unregister", [&](tStatus& t) { secondary_->unregisterHandler(nullptr, t); }, -52005},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,6 +532,142 @@ TEST_F(BoardInterrupts, AControlWriteOutsideThePrimaryLockIsReported) {
   EXPECT_TRUE(host::takeViolations().empty());
   interrupts_->unregisterDmaInterruptHandler(&h, status);
   EXPECT_EQ(status.getCode(), 0);
+}
+
+// The threaded handlers' manager under failing creations: every failure
+// ends with its code and leaves nothing behind (no entry, no handler on the
+// list, no thread, no memory), on a manager with room (false) and on one
+// whose arrays must grow first (true).
+class SecondaryManagerFaults : public BoardInterrupts,
+                               public ::testing::WithParamInterface<bool> {
+ protected:
+  // Fills the secondary manager to its capacity of 32 (the board handler
+  // and 31 more) and the list behind it to the first handler and 32 more.
+  void fillBoth() {
+    tStatus status;
+    for (int i = 0; i < 31; ++i) {
+      threaded_.push_back(std::make_unique<DmaHandlerDouble>(0, nullptr));
+      secondary_->registerHandler(threaded_.back().get(), status);
+    }
+    list_.push_back(std::make_unique<ListHandlerDouble>());
+    interrupts_->registerHandler(list_.back().get(), status);
+    ASSERT_EQ(status.getCode(), 0);
+    ASSERT_EQ(secondary_->getCount(), 32u);
+    ASSERT_EQ(interrupts_->getNumberOfHandlers(), 33u);
+    ASSERT_EQ(interrupts_->getHandlerCapacity(), 32u);
+  }
+  // Takes everything down to the board and builds it up again (full or
+  // with room), so that every attempt meets the same arrays.
+  void rebuild(bool full) {
+    dismantle();
+    bringUp();
+    if (full) fillBoth();
+  }
+  void dismantle() {
+    if (interrupts_ == nullptr) return;
+    tStatus status;
+    for (auto& h : threaded_) secondary_->unregisterHandler(h.get(), status);
+    for (auto& h : list_) interrupts_->unregisterHandler(h.get(), status);
+    threaded_.clear();
+    list_.clear();
+    interrupts_->disableBoardInterrupts(status);
+    secondary_->unregisterHandler(boardHandler_.get(), status);
+    interrupts_->detach();
+    EXPECT_EQ(status.getCode(), 0);
+    delete secondary_;
+    delete interrupts_;
+    secondary_ = nullptr;
+    interrupts_ = nullptr;
+    boardHandler_.reset();
+    delete manager_;
+    manager_ = nullptr;
+  }
+  void TearDown() override {
+    dismantle();
+    BoardInterrupts::TearDown();
+  }
+  std::vector<std::unique_ptr<DmaHandlerDouble>> threaded_;
+  std::vector<std::unique_ptr<ListHandlerDouble>> list_;
+};
+
+TEST_P(SecondaryManagerFaults, EachFailingCreationOfARegistrationLeavesNothing) {
+  struct Point {
+    const char* name;
+    int64_t code;
+  };
+  const Point points[] = {
+      {host::fault::kMalloc, -52000},
+      {host::fault::kSpinLock, -52000},
+      {host::fault::kMutex, -52000},
+      {host::fault::kThread, -52008},
+  };
+  const bool full = GetParam();
+  for (const Point& p : points) {
+    // Fail call k+1 of the point, k = 0, 1, ... until the registration no
+    // longer reaches it; each attempt on arrays built afresh.
+    for (uint64_t k = 0;; ++k) {
+      SCOPED_TRACE(std::string(p.name) + " call " + std::to_string(k + 1));
+      ASSERT_LT(k, 20u) << "the registration never got past the point";
+      rebuild(full);
+      const uint64_t count = secondary_->getCount();
+      const uint32_t listed = interrupts_->getNumberOfHandlers();
+      const size_t threads = threadsNamed(kThreadName);
+      DmaHandlerDouble extra(0, nullptr);
+      const uint64_t blocks = host::liveKernelBlocks();
+      tStatus status;
+      host::armFault(p.name, k, 1);
+      auto* lock = secondary_->registerHandler(&extra, status);
+      const bool reached = host::faultPointCalls(p.name) > k;
+      host::disarmFault(p.name);
+      if (!reached) {
+        EXPECT_GT(k, 0u) << "the registration never reached the point";
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(status.getCode(), 0);
+        secondary_->unregisterHandler(&extra, status);
+        EXPECT_EQ(status.getCode(), 0);
+        break;
+      }
+      EXPECT_EQ(lock, nullptr);
+      EXPECT_EQ(status.getCode(), p.code);
+      EXPECT_EQ(secondary_->find(&extra), nullptr);
+      EXPECT_EQ(secondary_->getCount(), count);
+      EXPECT_EQ(interrupts_->getNumberOfHandlers(), listed);
+      EXPECT_EQ(threadsNamed(kThreadName), threads);
+      // A grown array may stay; nothing else may.
+      if (!full) {
+        EXPECT_EQ(host::liveKernelBlocks(), blocks);
+      }
+    }
+  }
+  // The board handler still serves a fatal word after all of it.
+  fire({}, 0x0000000100000000ull);
+  EXPECT_EQ(device_->boardWords(), std::vector<uint64_t>{0x0000000100000000ull});
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomOrFull, SecondaryManagerFaults, ::testing::Bool());
+
+TEST_F(BoardInterrupts, SecondaryManagerConstructionFailures) {
+  build();
+  for (const char* point : {host::fault::kMutex, host::fault::kMalloc}) {
+    SCOPED_TRACE(point);
+    tStatus status;
+    std::optional<tSecondaryManager> manager;
+    host::armFault(point, 0, 1);
+    manager.emplace(interrupts_, device_.get(), status);
+    host::disarmFault(point);
+    EXPECT_EQ(status.getCode(), -52000);
+    if (std::string(point) == host::fault::kMutex) {
+      // Without its mutex the manager registers nothing and knows nothing.
+      DmaHandlerDouble h(0, nullptr);
+      tStatus t;
+      EXPECT_EQ(manager->registerHandler(&h, t), nullptr);
+      EXPECT_EQ(t.getCode(), -52000);
+      tStatus u;
+      manager->unregisterHandler(&h, u);
+      EXPECT_EQ(u.getCode(), -63152);
+      EXPECT_EQ(threadsNamed(kThreadName), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -186,8 +186,7 @@ using Qrt5Base =
 
 // The kit's own IOPort2 sequence (the board's manager replaces it with its
 // own): the register-0 command, the mode and timing registers; its stop
-// disables IOPort2 on a programmed FPGA. (Its time-outs spin a whole second
-// of register polls: left to the board's own sequence's test.)
+// disables IOPort2 on a programmed FPGA.
 TEST_F(BoardManagerTest, TheKitsIOPort2Sequence) {
   bridge().setProgrammed(true);
   Qrt5Base* base = manager_;
@@ -217,6 +216,27 @@ TEST_F(BoardManagerTest, TheBridgeWindowForTheChild) {
   // The child puts the window back when done.
   raw()->write32(0xC0, control, status);
   raw()->write32(0xE0, page, status);
+}
+
+// The kit's sequences running out of time (a whole simulated second of
+// register polls each): -63150 with their messages, the port as it was.
+TEST_F(BoardManagerTest, TheKitsIOPort2SequenceTimesOut) {
+  Qrt5Base* base = manager_;
+  bridge().faults().ioPort2Stuck = true;
+  tStatus on;
+  base->Qrt5Base::enableIOPort2(on);
+  EXPECT_EQ(on.getCode(), -63150);
+  EXPECT_FALSE(bridge().ioPort2Enabled());
+  bridge().setIOPort2Enabled(true);
+  tStatus off;
+  base->Qrt5Base::disableIOPort2(off);
+  EXPECT_EQ(off.getCode(), -63150);
+  EXPECT_TRUE(bridge().ioPort2Enabled());
+  EXPECT_EQ(host::takeDebuggerOutput(),
+            (std::vector<std::string>{
+                "vqy13k: Error -63150 (HardwareFault): timed out enabling IOPort2\n",
+                "vqy13k: Error -63150 (HardwareFault): timed out disabling IOPort2\n"}));
+  bridge().faults().ioPort2Stuck = false;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The I/O gate and the mapped, shifted and gated accessors over BAR0.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "boardKitFixture.h"
 #include "host/faults.h"
 #include "vqkora/status/statusCodes.h"
@@ -270,6 +274,70 @@ TEST_F(IoAccess, EveryWidthPassesAnOpenGateAndAShiftAndNoneAClosedOne) {
     EXPECT_TRUE(gated.isMemoryMappable());
     EXPECT_EQ(gated.getPhysicalAddress(status), mapped_->getPhysicalAddress(status));
     EXPECT_EQ(gated.getMappedPointer(status), mapped_->getMappedPointer(status));
+  }
+}
+
+// Each access on its own, with a fresh status, through a gate closed with
+// an error: every one answers the close code and none reaches the board.
+TEST_F(IoAccess, EachAccessAloneAnswersAClosedGatesCode) {
+  tIOGate gate;
+  gate.close(-63171);
+  tGated gated(mapped_.get(), &gate);
+  uint32_t words[2] = {1, 2};
+  const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> calls = {
+      {"read8", [&](tStatus& s) { gated.read8(0, s); }},
+      {"read16", [&](tStatus& s) { gated.read16(0, s); }},
+      {"read32", [&](tStatus& s) { gated.read32(0, s); }},
+      {"read64", [&](tStatus& s) { gated.read64(0, s); }},
+      {"readBlock", [&](tStatus& s) { gated.readBlock(0, 2, words, 0x14, s); }},
+      {"write8", [&](tStatus& s) { gated.write8(0, 1, s); }},
+      {"write16", [&](tStatus& s) { gated.write16(0, 1, s); }},
+      {"write32", [&](tStatus& s) { gated.write32(0, 1, s); }},
+      {"write64", [&](tStatus& s) { gated.write64(0, 1, s); }},
+      {"writeBlock", [&](tStatus& s) { gated.writeBlock(0, 2, words, 0x14, s); }},
+  };
+  host::startTrace();
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    tStatus status;
+    call(status);
+    EXPECT_EQ(status.getCode(), -63171);
+  }
+  EXPECT_TRUE(cpuAccesses(host::takeTrace()).empty());
+  EXPECT_EQ(gate.getInFlight(), 0u);
+}
+
+// Every element width of a block transfer, counting up: each element lands
+// at its own offset with its own width and reads back the same. (Width 8 is
+// a plain load and store, which the simulated BAR does not see: only its
+// round trip is checked.)
+TEST_F(IoAccess, BlockTransfersOfEachWidth) {
+  for (uint32_t width : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(width);
+    for (uint64_t o = 0; o < 0x40; o += 8) scratch_.poke(o, 0, 8);
+    uint8_t in[24];
+    for (uint32_t i = 0; i < sizeof in; ++i) in[i] = static_cast<uint8_t>(0xA0 + i);
+    tStatus status;
+    host::startTrace();
+    mapped_->writeBlock(0x10, 3, in, width | 0x10, status);
+    uint8_t out[24] = {};
+    mapped_->readBlock(0x10, 3, out, width | 0x10, status);
+    EXPECT_EQ(status.getCode(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 3 * width), std::vector<uint8_t>(in, in + 3 * width));
+    uint64_t bytes = 0;
+    for (uint32_t b = 0; b < width; ++b) bytes |= static_cast<uint64_t>(in[b]) << (8 * b);
+    if (width == 8) {
+      host::takeTrace();
+      continue;
+    }
+    EXPECT_EQ(scratch_.peek(0x10, width), bytes);
+    // Nothing past the third element.
+    EXPECT_EQ(scratch_.peek(0x10 + 3 * width, 1), 0u);
+    for (const host::TraceEvent& e : host::takeTrace()) {
+      if (e.origin == host::TraceEvent::Origin::kCpu && e.space == "bar0") {
+        EXPECT_EQ(e.width, width);
+      }
+    }
   }
 }
 

@@ -3,6 +3,10 @@
 // manager's corruption check and the three-flag record.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "calibrationTestSupport.h"
 #include "driverTypeInfo.h"
 #include "devicewindow/BoundedDeviceWindow.h"
@@ -64,6 +68,31 @@ TEST(BoundedDeviceWindow, FitsItsParentAndChecksEveryAccess) {
     tStatus bad;
     w.write(buffer, offset, length, bad);
     EXPECT_EQ(bad.getCode(), kOutOfWindow);
+  }
+  EXPECT_TRUE(parent.calls.empty());
+}
+
+// Every operation checks its own range: past the end, each is refused with
+// the window code and never reaches the parent.
+TEST(BoundedDeviceWindow, EveryOperationPastTheEndIsRefused) {
+  MemoryDeviceWindow parent(0x100);
+  tStatus built;
+  BoundedDeviceWindow w(parent, 0x40, 0x20, built);
+  ASSERT_EQ(built.getCode(), 0);
+  uint8_t buffer[0x40] = {};
+  const std::vector<std::pair<const char*, std::function<void(tStatus&)>>> calls = {
+      {"read", [&](tStatus& s) { w.read(0x10, 0x11, buffer, s); }},
+      {"write", [&](tStatus& s) { w.write(buffer, 0x10, 0x11, s); }},
+      {"flush", [&](tStatus& s) { w.flush(0x21, 0, true, s); }},
+      {"rangeOperation", [&](tStatus& s) { w.rangeOperation(0, 0x21, 7, s); }},
+      {"writeAndFlush", [&](tStatus& s) { w.writeAndFlush(buffer, 0x1F, 2, false, s); }},
+      {"reload", [&](tStatus& s) { w.reload(UINT64_MAX, 2, s); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    tStatus s;
+    call(s);
+    EXPECT_EQ(s.getCode(), kOutOfWindow);
   }
   EXPECT_TRUE(parent.calls.empty());
 }

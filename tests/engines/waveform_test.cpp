@@ -2,6 +2,8 @@
 // settings batches, download plans and their byte masks, per block version.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "engineRig.h"
@@ -187,6 +189,140 @@ TEST_F(WaveformTest, BlockVersionsAtBringUp) {
   vqifw::ContextInterface* c = old.r.engines->framework().getWfmSubsystem(0, s);
   EXPECT_NE(c, nullptr);
   EXPECT_EQ(s.getCode(), code(0xbffa8186u));
+}
+
+// The mode-select byte alone: its registers only, skipped when committed
+// and unchanged, the version-below-7 pair before register 30.
+TEST_F(WaveformTest, ModeSelectCommitsAlone) {
+  struct Case {
+    uint16_t version;
+    uint8_t mode;
+    int64_t code;
+    std::vector<BlockAccess> writes;
+  };
+  const Case cases[] = {
+      {8, 1, 0, {Wr(30, 1)}},
+      {8, 0, 0, {Wr(30, 2)}},
+      {6, 1, 0, {Wr(29, 32), Wr(28, 32), Wr(30, 1)}},
+      {4, 0, 0, {Wr(29, 32), Wr(28, 32), Wr(30, 2)}},
+      {4, 1, -52002, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << " mode " << int(c.mode));
+    Wgen w(c.version);
+    ASSERT_NE(w.cc, nullptr);
+    tStatus s;
+    w.cc->deployModeSelect(c.mode, s);
+    w.cc->commitModeSelect(s, false);
+    EXPECT_EQ(s.getCode(), c.code);
+    EXPECT_EQ(w.since(), c.writes);
+    if (c.code != 0) continue;
+    w.cc->commitModeSelect(s, false);
+    EXPECT_TRUE(w.since().empty()) << "committed and unchanged";
+    w.cc->commitModeSelect(s, true);
+    EXPECT_EQ(w.since(), c.writes);
+    // The full commit compares the committed mode byte too: only the
+    // other settings were never committed, so it writes the whole batch.
+    CommandControl::Settings all = CommandControl::defaultSettings();
+    all.modeSelect = c.mode;
+    w.cc->deployAllSettings(all, s);
+    w.cc->commit(s, false);
+    EXPECT_FALSE(w.since().empty());
+    w.cc->commit(s, false);
+    EXPECT_TRUE(w.since().empty());
+    EXPECT_EQ(s.getCode(), 0);
+  }
+}
+
+// A failed batch (its last, acknowledged write) leaves nothing committed:
+// the next unforced commit writes it all again.
+TEST_F(WaveformTest, AFailedCommitIsWrittenAgain) {
+  Wgen w(8);
+  tStatus s;
+  w.r.rig.model.failInstruction(w.r.mark() + defaultsBatch(true, false).size(), 0);
+  w.cc->commit(s, false);
+  EXPECT_NE(s.getCode(), 0);
+  w.since();
+  tStatus recovered;
+  w.r.port->recover(recovered);
+  tStatus again;
+  w.cc->commit(again, false);
+  EXPECT_EQ(again.getCode(), 0);
+  EXPECT_EQ(w.since(), defaultsBatch(true, false));
+  tStatus mode;
+  w.r.rig.model.failInstruction(w.r.mark() + 1, 0);
+  w.cc->deployModeSelect(1, mode);
+  w.cc->commitModeSelect(mode, false);
+  EXPECT_NE(mode.getCode(), 0);
+  w.since();
+  w.r.port->recover(recovered);
+  tStatus modeAgain;
+  w.cc->commitModeSelect(modeAgain, false);
+  EXPECT_EQ(modeAgain.getCode(), 0);
+  EXPECT_EQ(w.since(), (std::vector<BlockAccess>{Wr(30, 1)}));
+}
+
+// Every operation returns at once on a status that holds an error: no
+// instruction, the code kept, out values untouched.
+TEST_F(WaveformTest, AnErrorOnEntryStopsEveryOperation) {
+  Wgen w(8);
+  ASSERT_NE(w.cc, nullptr);
+  CommandControl* cc = w.cc;
+  bool flag = true;
+  CommandControl::Traits traits{};
+  traits.reg0Value = 0x5A;
+  const CommandControl::DownloadPlan plan{1, 2, 1, 3, 5, 100, 4};
+  const vqtest::StatusCalls calls = {
+      {"getTraits", [&](tStatus& s) { cc->getTraits(traits, s, true); }},
+      {"deploySettings", [&](tStatus& s) { cc->deploySettings(CommandControl::defaultSettings(), s); }},
+      {"deployAllSettings", [&](tStatus& s) { cc->deployAllSettings(CommandControl::defaultSettings(), s); }},
+      {"deployModeSelect", [&](tStatus& s) { cc->deployModeSelect(1, s); }},
+      {"commit", [&](tStatus& s) { cc->commit(s, true); }},
+      {"commitModeSelect", [&](tStatus& s) { cc->commitModeSelect(s, true); }},
+      {"initiate", [&](tStatus& s) { cc->initiate(s); }},
+      {"reset", [&](tStatus& s) { cc->reset(s); }},
+      {"abort", [&](tStatus& s) { cc->abort(s); }},
+      {"isGenerationDone", [&](tStatus& s) { cc->isGenerationDone(flag, s); }},
+      {"checkReadUnderflow", [&](tStatus& s) { cc->checkReadUnderflow(flag, s); }},
+      {"initiateDownload", [&](tStatus& s) { cc->initiateDownload(plan, s); }},
+      {"checkWriteDataBlockStatus", [&](tStatus& s) { cc->checkWriteDataBlockStatus(flag, s); }},
+      {"resetWriteInterface", [&](tStatus& s) { cc->resetWriteInterface(s); }},
+      {"resetPointers", [&](tStatus& s) { cc->resetStreamingWaveformReadWritePointers(s); }},
+      {"spaceAvailable", [&](tStatus& s) { EXPECT_EQ(cc->getStreamingRegionSpaceAvailable(s), 0u); }},
+  };
+  vqtest::expectEachStopsAtAnError(calls, [&] { return w.since(); });
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(traits.reg0Value, 0x5A);
+  // Nothing staged changed: defaults were committed by nobody, so an
+  // unforced commit still writes the default batch.
+  tStatus s;
+  cc->commit(s, false);
+  EXPECT_EQ(w.since(), defaultsBatch(true, false));
+}
+
+// Construction checks the block it is given: a block of another kind, and a
+// waveform block older than the oldest this software supports.
+TEST_F(WaveformTest, ConstructionRefusesForeignAndTooOldBlocks) {
+  {
+    Wgen w(8);
+    tStatus s;
+    vqifw::ContextInterface* tdc = w.r.engines->framework().getTdcSubsystem(0, s);
+    ASSERT_NE(tdc, nullptr);
+    ASSERT_EQ(s.getCode(), 0);
+    CommandControl foreign(tdc, w.r.port.get(), s);
+    EXPECT_EQ(s.getCode(), code(0xbffa82adu));
+    EXPECT_TRUE(w.since().empty()) << "the waveform block is not touched";
+  }
+  {
+    Wgen w(1);
+    EXPECT_EQ(w.cc, nullptr) << "the engine host keeps no waveform engine for it";
+    tStatus found;
+    vqifw::ContextInterface* old = w.r.engines->framework().getWfmSubsystem(0, found);
+    ASSERT_NE(old, nullptr);
+    tStatus s;
+    CommandControl tooOld(old, w.r.port.get(), s);
+    EXPECT_EQ(s.getCode(), code(0xbffa828bu));
+  }
 }
 
 }  // namespace

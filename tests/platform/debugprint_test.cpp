@@ -104,6 +104,39 @@ TEST_F(DebugPrint, LineToBufferFillsTheCallersBufferOnly) {
   EXPECT_EQ(std::string(small), "[    vqy1");
 }
 
+// The suffix always fits: a null suffix is none, one that leaves no room
+// after the prefix drops the message, and one longer than the line keeps
+// its first 255 characters. A buffer without room takes nothing.
+TEST_F(DebugPrint, SuffixesThatLeaveNoRoomAndBuffersWithout) {
+  const std::string head = prefix("x.cpp", 7);
+  struct Case {
+    const char* name;
+    const char* suffix;
+    std::string want;
+  };
+  const std::string tight(255 - head.size(), 's');
+  const std::string huge(300, 'h');
+  const Case cases[] = {
+      {"null suffix", nullptr, head + "msg"},
+      {"suffix fills the rest", tight.c_str(), head + tight},
+      {"suffix past the line", huge.c_str(), std::string(255, 'h')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vqsdbg_VarLine line(vqsdbg_LinePrefix{"x.cpp", 7, c.suffix});
+    line.format("msg");
+    EXPECT_EQ(printed(), std::vector<std::string>{c.want});
+  }
+  char untouched[4] = {'a', 'b', 'c', '\0'};
+  vqsdbg_VarLineToBuffer none(vqsdbg_LinePrefix{"x.cpp", 7, "!"}, nullptr, 16);
+  none.format("msg");
+  vqsdbg_VarLineToBuffer empty(vqsdbg_LinePrefix{"x.cpp", 7, "!"}, untouched, 0);
+  empty.format("msg");
+  EXPECT_EQ(std::string(untouched), "abc");
+  EXPECT_EQ(vqsdbg_writeField(untouched, 0, "xyz", 2, '.'), 0u);
+  EXPECT_TRUE(printed().empty());
+}
+
 using DebugPrintDeathTest = DebugPrint;
 
 TEST_F(DebugPrintDeathTest, AssertionHookHaltsWithTheRecordOrItsOwnPosition) {

@@ -156,6 +156,27 @@ TEST_F(CpldObject, DoneNeverSetTimesOutWithoutAClear) {
   EXPECT_EQ(rig.blocks.cpld.spiStarts(), 1u);
 }
 
+// A write that finds the master still busy from an earlier transfer writes
+// neither address nor data nor a start; an error on entry touches nothing.
+TEST_F(CpldObject, AWriteBehindABusyMasterOrAnErrorWritesNothing) {
+  rig.blocks.cpld.setSpiBusyReads(host::CpldBlock::kForever);
+  tStatus first;
+  cpld.spiWrite(1, 0x100, 0x55, first);
+  EXPECT_EQ(first.getCode(), kNotReady);
+  rig.startLog();
+  tStatus s;
+  cpld.spiWrite(1, 0x101, 0x66, s);
+  EXPECT_EQ(s.getCode(), kNotReady);
+  EXPECT_TRUE(vqtest::BoardRig::writes(rig.takeLog()).empty());
+  EXPECT_EQ(rig.blocks.cpld.spiStarts(), 1u);
+  tStatus failed;
+  failed.setCode(-52018, "test", "here", 1);
+  cpld.spiWrite(1, 0x102, 0x77, failed);
+  EXPECT_EQ(cpld.spiRead(1, 0x102, failed), 0u);
+  EXPECT_EQ(failed.getCode(), -52018);
+  EXPECT_TRUE(rig.takeLog().empty());
+}
+
 TEST_F(CpldObject, TheModelReportsMisuseOfTheMaster) {
   // Driven by hand: what a wrong driver would do.
   uint8_t* bar = rig.bar0.memory();

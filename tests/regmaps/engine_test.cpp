@@ -230,4 +230,26 @@ TEST_F(EngineMap, FlaggedOneBitFieldsTakeBitZeroByIdAndByWriter) {
   EXPECT_EQ(status.getCode(), 0);
 }
 
+// A field writer or setter handed a status that holds an error changes no
+// shadow and touches no bus, even forced; a warning stops neither.
+TEST_F(EngineMap, WritersAndSettersStopAtAnErrorButNotAtAWarning) {
+  tStatus failed;
+  failed.setCode(-52018, "test", "here", 1);
+  map.control.writeMode(vqtest::nEngineExampleRegMap::tMode::kFast, failed, true);
+  map.latch.writeLatch(3, failed, true);
+  map.lane1.setDelay(0x3, failed);
+  EXPECT_EQ(bus.transferCount(), 0u);
+  EXPECT_EQ(map.control.dirty, 0);
+  EXPECT_EQ(map.latch.shadow, 0u);
+  EXPECT_EQ(map.lane1.shadow, 0xFFu);
+  EXPECT_EQ(failed.getCode(), -52018);
+
+  tStatus warned;
+  warned.setCode(7, "test", "here", 1);
+  map.latch.writeLatch(3, warned, false);   // bit 1 takes bit 0 of 3
+  ASSERT_EQ(bus.writes().size(), 1u);
+  EXPECT_EQ(bus.writes().back().value, 0x2u);
+  EXPECT_EQ(warned.getCode(), 7);
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // saw, read back from the port model's log.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,25 @@ struct BlockAccess {
 };
 inline BlockAccess Rd(uint32_t reg) { return {true, reg, 0}; }
 inline BlockAccess Wr(uint32_t reg, uint64_t data) { return {false, reg, data}; }
+
+// Named calls of a command interface, each given a status.
+using StatusCalls =
+    std::vector<std::pair<const char*, std::function<void(nVQKORAS100::tStatus&)>>>;
+
+// Each call handed a status that already holds an error keeps that code and
+// sends no instruction (`since` answers the block's instructions since the
+// last time it was asked).
+inline void expectEachStopsAtAnError(const StatusCalls& calls,
+                                     const std::function<std::vector<BlockAccess>()>& since) {
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    nVQKORAS100::tStatus s;
+    s.setCode(-52018, "test", "here", 1);
+    call(s);
+    EXPECT_EQ(s.getCode(), -52018);
+    EXPECT_TRUE(since().empty());
+  }
+}
 
 // Every engine test: simulated time, and every kernel block given back.
 struct EngineTest : testing::Test {

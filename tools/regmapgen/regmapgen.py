@@ -668,7 +668,9 @@ def emit_header(model, tables):
                 w(f"inline {q}& {q}::{f.accessor}({vt} value, tStatus& status, bool force) {{")
                 w(f"  mergeField(*this, 0x{f.mask:X}ull, {f.lsb}, {one_if_non_zero}, {value}, "
                   "status);")
-                w("  if (status.isNotFatal()) flush(status, force);")
+                # The merge and the flush both do nothing once the status
+                # holds an error: no guard between them.
+                w("  flush(status, force);")
                 w("  return *this;")
                 w("}")
             elif f.accessor.startswith("set"):

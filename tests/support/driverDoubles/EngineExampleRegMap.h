@@ -117,7 +117,7 @@ inline void tEngineExampleRegMap::tControl::flush(tStatus& status, bool force) {
 inline void tEngineExampleRegMap::tControl::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tEngineExampleRegMap::tControl& tEngineExampleRegMap::tControl::writeMode(nEngineExampleRegMap::tMode value, tStatus& status, bool force) {
   mergeField(*this, 0x30ull, 4, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tEngineExampleRegMap::tStatusReg::flush(tStatus& status, bool) { refuseRegister(status); }
@@ -128,7 +128,7 @@ inline void tEngineExampleRegMap::tClearAlarm::flush(tStatus& status, bool force
 inline void tEngineExampleRegMap::tClearAlarm::refresh(tStatus& status) { refuseRegister(status); }
 inline tEngineExampleRegMap::tClearAlarm& tEngineExampleRegMap::tClearAlarm::writeClear(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0xFFull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tEngineExampleRegMap::tAlarm::flush(tStatus& status, bool) { refuseRegister(status); }
@@ -147,7 +147,7 @@ inline void tEngineExampleRegMap::tPulse::flush(tStatus& status, bool force) {
 inline void tEngineExampleRegMap::tPulse::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tEngineExampleRegMap::tPulse& tEngineExampleRegMap::tPulse::writeStrobe(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tEngineExampleRegMap::tLatch::flush(tStatus& status, bool force) {
@@ -160,7 +160,7 @@ inline tEngineExampleRegMap::tLatch& tEngineExampleRegMap::tLatch::setArm(unsign
 }
 inline tEngineExampleRegMap::tLatch& tEngineExampleRegMap::tLatch::writeLatch(unsigned char value, tStatus& status, bool force) {
   mergeField(*this, 0x2ull, 1, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 

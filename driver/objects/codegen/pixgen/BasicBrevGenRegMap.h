@@ -105,7 +105,7 @@ inline void tBasicBrevGenRegMap::tEnable::flush(tStatus& status, bool force) {
 inline void tBasicBrevGenRegMap::tEnable::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tBasicBrevGenRegMap::tEnable& tBasicBrevGenRegMap::tEnable::writeEnable(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tBasicBrevGenRegMap::tReset::flush(tStatus& status, bool force) {
@@ -114,7 +114,7 @@ inline void tBasicBrevGenRegMap::tReset::flush(tStatus& status, bool force) {
 inline void tBasicBrevGenRegMap::tReset::refresh(tStatus& status) { refuseRegister(status); }
 inline tBasicBrevGenRegMap::tReset& tBasicBrevGenRegMap::tReset::writeReset(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tBasicBrevGenRegMap::tConfiguration::flush(tStatus& status, bool force) {
@@ -135,7 +135,7 @@ inline void tBasicBrevGenRegMap::tCoarseBrevAdjust::flush(tStatus& status, bool 
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjust::refresh(tStatus& status) { owner->refreshRegister(*this, status); }
 inline tBasicBrevGenRegMap::tCoarseBrevAdjust& tBasicBrevGenRegMap::tCoarseBrevAdjust::writeCoarseBrevAdjust(uint32_t value, tStatus& status, bool force) {
   mergeField(*this, 0xFFFFFFFFull, 0, false, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjustStart::flush(tStatus& status, bool force) {
@@ -144,7 +144,7 @@ inline void tBasicBrevGenRegMap::tCoarseBrevAdjustStart::flush(tStatus& status, 
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjustStart::refresh(tStatus& status) { refuseRegister(status); }
 inline tBasicBrevGenRegMap::tCoarseBrevAdjustStart& tBasicBrevGenRegMap::tCoarseBrevAdjustStart::writeCoarseBrevAdjustStart(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 inline void tBasicBrevGenRegMap::tCoarseBrevAdjustDone::flush(tStatus& status, bool) { refuseRegister(status); }

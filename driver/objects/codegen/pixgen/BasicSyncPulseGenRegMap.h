@@ -64,7 +64,7 @@ inline void tBasicSyncPulseGenRegMap::tSyncPulseCtrl::flush(tStatus& status, boo
 inline void tBasicSyncPulseGenRegMap::tSyncPulseCtrl::refresh(tStatus& status) { refuseRegister(status); }
 inline tBasicSyncPulseGenRegMap::tSyncPulseCtrl& tBasicSyncPulseGenRegMap::tSyncPulseCtrl::writeSendSyncPulse(bool value, tStatus& status, bool force) {
   mergeField(*this, 0x1ull, 0, true, static_cast<uint64_t>(value), status);
-  if (status.isNotFatal()) flush(status, force);
+  flush(status, force);
   return *this;
 }
 
