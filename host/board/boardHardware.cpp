@@ -42,6 +42,11 @@ InstructionAnswer BoardHardware::ImageSpace::execute(const Instruction& instruct
   return owner_.engines_->space.execute(instruction);
 }
 
+void BoardHardware::ImageSpace::portFailed() {
+  std::lock_guard<std::mutex> guard(owner_.enginesLock_);
+  owner_.engines_->space.portFailed();
+}
+
 void BoardHardware::mountIn(Bar0Window& bar0) {
   bar0.mount(kFpgaMainOffset, blocks.main);
   bar0.mount(kJesdControlOffset, blocks.jesdControl);

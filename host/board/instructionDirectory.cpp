@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/faults.h"
 #include "host/violations.h"
 
 namespace host {
@@ -28,10 +29,12 @@ FpgaInstructionSpace::FpgaInstructionSpace() : groups(boardDirectory()) {}
 FpgaInstructionSpace::FpgaInstructionSpace(std::vector<DirectoryGroup> g) : groups(std::move(g)) {}
 
 FpgaInstructionSpace::~FpgaInstructionSpace() {
-  if (walked_ && closingWrites_ == 0) {
+  if (walked_ && closingWrites_ == 0 && !cutShort_) {
     reportViolation("directory: read without the closing write of register 3");
   }
 }
+
+void FpgaInstructionSpace::portFailed() { cutShort_ = true; }
 
 void FpgaInstructionSpace::mountBlock(uint8_t subsystem, uint64_t base, uint64_t size,
                                       InstructionSpace& block) {
@@ -87,9 +90,12 @@ InstructionAnswer FpgaInstructionSpace::directory(const Instruction& in) {
     case 0: return {signature, false};
     case 1: return {version | static_cast<uint64_t>(oldestCompatible) << 32, true};
     case 2: return {reportedGroupCount.value_or(groups.size()), false};
-    case 3:
+    case 3: {
       ++readyReads_;
-      return {readyAfterReads != kNeverReady && readyReads_ > readyAfterReads ? 1u : 0u, false};
+      const bool ready = readyAfterReads != kNeverReady && readyReads_ > readyAfterReads;
+      if (ready && !readyHeld_ && modelFault(modelPoint::kDirectoryNeverReady)) readyHeld_ = true;
+      return {ready && !readyHeld_ ? 1u : 0u, false};
+    }
     case 5:
     case 6: {
       if (!group_) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/faults.h"
 #include "host/time.h"
 #include "host/violations.h"
 
@@ -144,7 +145,7 @@ void RegisterPortModel::advance() {
 
 bool RegisterPortModel::resetRunning() {
   if (!resetting_) return false;
-  if (resetNeverEnds_) return true;
+  if (resetNeverEnds_ || resetHeld_) return true;
   if (resetPollsSeen_ >= resetPolls_ && nowNs() - resetStartNs_ >= resetDelayNs_) {
     resetting_ = false;
   }
@@ -170,6 +171,22 @@ void RegisterPortModel::issue(uint32_t word) {
   status_ &= ~(kCompleted | kError | kWide);
   resultPending_ = false;
   queue_.push_back({issued_, in});
+  if (in.read || in.ack) failAsArmed();
+}
+
+void RegisterPortModel::failAsArmed() {
+  // Every point sees the call, so each one's count stays that of a clean run.
+  const bool never = modelFault(modelPoint::kPortNeverCompletes);
+  const bool one = modelFault(modelPoint::kPortErrorOne);
+  const bool code = modelFault(modelPoint::kPortErrorCode);
+  const bool other = modelFault(modelPoint::kPortErrorOther);
+  const bool fault = modelFault(modelPoint::kPortFault);
+  if (never) neverComplete_.insert(issued_);
+  if (one) failures_[issued_] = {1, false};
+  if (code) failures_[issued_] = {kPortFailureResult, false};
+  if (other) failures_[issued_] = {kPortOtherResult, false};
+  if (fault) faultLatched_ = true;
+  if (never || one || code || other || fault) space_.portFailed();
 }
 
 uint64_t RegisterPortModel::read(uint64_t offset, unsigned width) {
@@ -192,10 +209,17 @@ uint64_t RegisterPortModel::read(uint64_t offset, unsigned width) {
     case 0x28:
       if (resetting_) ++resetPollsSeen_;
       return resetRunning() ? 0x2 : 0;
-    case 0x2C: return status_ | (fault_ ? kFault : 0);
+    case 0x2C: return status_ | (fault_ || faultLatched_ ? kFault : 0);
     case 0x30: {
-      if (creditsStuck_) return 0;
-      return creditPool_ > queue_.size() ? creditPool_ - static_cast<uint32_t>(queue_.size()) : 0;
+      if (creditsStuck_ || creditsHeld_) return 0;
+      const uint32_t left =
+          creditPool_ > queue_.size() ? creditPool_ - static_cast<uint32_t>(queue_.size()) : 0;
+      if (left != 0 && modelFault(modelPoint::kPortCreditsNeverReturn)) {
+        creditsHeld_ = true;
+        space_.portFailed();
+        return 0;
+      }
+      return left;
     }
     default:
       return 0;
@@ -234,6 +258,8 @@ void RegisterPortModel::write(uint64_t offset, unsigned width, uint64_t value) {
         resetPollsSeen_ = 0;
         resetStartNs_ = nowNs();
         ++resets_;
+        creditsHeld_ = faultLatched_ = false;
+        resetHeld_ = modelFault(modelPoint::kPortResetNeverEnds);
       }
       return;
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/faults.h"
 #include "host/time.h"
 #include "host/violations.h"
 
@@ -64,6 +65,7 @@ InstructionAnswer ChannelBlockModel::execute(const Instruction& in) {
       case 21:
         if (strobeFell(strobeRise_, in.data, "channel: calculation strobe")) {
           calcFell_ = nowNs();
+          calculationHeld_ = modelFault(modelPoint::kCalculationNeverDone);
           ++calculations_;
         }
         break;
@@ -74,7 +76,8 @@ InstructionAnswer ChannelBlockModel::execute(const Instruction& in) {
         break;
     }
   } else if (in.address == 22) {
-    const bool done = calcFell_ && calculationDoneAfterNs && nowNs() >= *calcFell_ + *calculationDoneAfterNs;
+    const bool done = calcFell_ && calculationDoneAfterNs && !calculationHeld_ &&
+                      nowNs() >= *calcFell_ + *calculationDoneAfterNs;
     setValue(22, done ? 1 : 0);
   }
   return IpBlockSpace::execute(in);
@@ -225,11 +228,12 @@ InstructionAnswer BrevGeneratorModel::execute(const Instruction& in) {
     if (in.address == 4 && (in.data & 1)) {
       phase += static_cast<int32_t>(lastWritten(3));
       adjusting_ = true;
+      adjustHeld_ = modelFault(modelPoint::kBrevAdjustNeverDone);
       adjustStartNs_ = nowNs();
       ++adjustments_;
       setValue(5, 0);
     }
-  } else if (in.address == 5 && adjusting_ && adjustDoneAfterNs &&
+  } else if (in.address == 5 && adjusting_ && adjustDoneAfterNs && !adjustHeld_ &&
              nowNs() >= adjustStartNs_ + *adjustDoneAfterNs) {
     setValue(5, 1);
   }
@@ -247,6 +251,7 @@ uint64_t TdcBlockModel::raw(int64_t phase) {
 void TdcBlockModel::measure(int64_t ownPhase, int64_t sourcePhase) {
   if (!enabled_) return;
   ready_ = true;
+  measurementHeld_ = modelFault(modelPoint::kMeasurementNeverDone);
   doneReads_ = 0;
   setValue(3, raw(ownPhase));
   setValue(4, raw(sourcePhase));
@@ -268,7 +273,7 @@ InstructionAnswer TdcBlockModel::execute(const Instruction& in) {
     }
     setValue(2, 0);
   } else if (in.address == 2) {
-    const bool done = ready_ && !neverDone && ++doneReads_ > doneAfterReads;
+    const bool done = ready_ && !neverDone && !measurementHeld_ && ++doneReads_ > doneAfterReads;
     setValue(2, done ? (doneAsWide ? 0x100000001ull : 1) : 0);
   } else if (in.address >= 3 && in.address <= 5 && (value(2) & 0xFFFFFFFF) != 1) {
     reportViolation("time-to-digital: result " + std::to_string(in.address) + " read before done");

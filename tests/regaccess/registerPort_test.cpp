@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/debugger.h"
+#include "host/faults.h"
 #include "host/time.h"
 #include "registerPortRig.h"
 #include "vqregport/RegisterPort.h"
@@ -363,6 +364,69 @@ TEST_F(RegisterPortTest, EachWaitFailsOnceWithItsCode) {
     EXPECT_EQ(status.getCode(), code(0xbffa818f));
     EXPECT_GE(host::nowNs() - start, 1000000000ull);
     EXPECT_FALSE(p.isInitialized());
+  }
+}
+
+// The model's fault points, each failing its next call: a posted write asks
+// for no answer, so only the credits point sees it; the acknowledged read
+// after it ends with the point's code, which stays until a recover, whose
+// reset clears what the point left in the port.
+TEST_F(RegisterPortTest, EachFaultPointFailsItsCallWithItsCode) {
+  struct Case {
+    const char* point;
+    int64_t postedWrite;   // the posted write's code
+    int64_t read;          // the acknowledged read's code
+  };
+  const Case cases[] = {
+      {host::modelPoint::kPortCreditsNeverReturn, code(0xbffa8190), code(0xbffa8190)},
+      {host::modelPoint::kPortNeverCompletes, 0, code(0xbffa8180)},
+      {host::modelPoint::kPortErrorOne, 0, code(0xbffa8189)},
+      {host::modelPoint::kPortErrorCode, 0, code(host::kPortFailureResult)},
+      {host::modelPoint::kPortErrorOther, 0, code(0xbffa818e)},
+      {host::modelPoint::kPortFault, 0, code(0xbffa818d)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    host::RegisterFileSpace fresh;
+    fresh.preset(1, 4, 0x55);
+    vqtest::RegisterPortRig r{fresh};
+    tStatus built;
+    RegisterPort p(&r.accessor, built);
+    ASSERT_EQ(built.getCode(), 0);
+    host::armFault(c.point, 0, 1);
+    const WriteInstruction posted{1, 8, 3};
+    tStatus status;
+    p.write(&posted, false, status, 1000);
+    EXPECT_EQ(status.getCode(), c.postedWrite);
+    const ReadInstruction in{1, 4};
+    uint64_t result = 0;
+    tStatus read;
+    p.read(&in, &result, read, 1000);
+    EXPECT_EQ(read.getCode(), c.read);
+    EXPECT_EQ(host::faultPointCalls(c.point), 1u) << "one call, the first that could fail";
+    host::disarmFault(c.point);
+    host::takeDebuggerOutput();
+    tStatus recovered;
+    p.recover(recovered);
+    EXPECT_EQ(recovered.getCode(), 0);
+    tStatus again;
+    p.read(&in, &result, again, 1000);
+    EXPECT_EQ(again.getCode(), 0);
+    EXPECT_EQ(result, 0x55u);
+  }
+  {
+    SCOPED_TRACE(host::modelPoint::kPortResetNeverEnds);
+    host::RegisterFileSpace fresh;
+    vqtest::RegisterPortRig r{fresh};
+    host::FaultScope once(host::modelPoint::kPortResetNeverEnds, 0, 1);
+    tStatus status;
+    RegisterPort p(&r.accessor, status);
+    EXPECT_EQ(status.getCode(), code(0xbffa818f));
+    EXPECT_FALSE(p.isInitialized());
+    // The next reset ends again.
+    tStatus second;
+    RegisterPort q(&r.accessor, second);
+    EXPECT_EQ(second.getCode(), 0);
   }
 }
 

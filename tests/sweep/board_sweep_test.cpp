@@ -29,10 +29,13 @@
 #include "host/boardBridge.h"
 #include "host/busServices.h"
 #include "host/faults.h"
+#include "host/engineBlocks.h"
 #include "host/fifoBlock.h"
+#include "host/instructionDirectory.h"
 #include "host/memory.h"
 #include "host/monitor.h"
 #include "host/pci.h"
+#include "host/registerPort.h"
 #include "host/registration.h"
 #include "host/s25FlashModel.h"
 #include "host/sockets.h"
@@ -67,7 +70,20 @@ using vqzorvikkbd::nVQKORA000::toKixStatus;
 // times out with -63150); the SPI master -52018 or -52006; the flash's
 // program or erase error and a write that never ends -52018; a device
 // monitor's command never answered -700098 in the monitor's kit, which the
-// board's translation turns into -52003.
+// board's translation turns into -52003. Behind the register port: an
+// instruction never acknowledged times out with 0xbffa8180 (a read) or
+// 0xbffa8181 (an acknowledged write), credits that never come back
+// 0xbffa8190, the port's fault bit 0xbffa818d, an instruction completed with
+// error 0xbffa8189 for result 1, the result itself when it is negative and
+// 0xbffa818e for any other; the port keeps the code, so every later
+// instruction fails with it. A calculation, a measurement or a coarse
+// adjustment that never ends -52007. The engine host does not report a
+// failed discovery or engine set-up: the board comes up without those
+// engines, as it does without a port whose reset never ends (a failure at
+// start-up must not show; the lookups of the missing engines, 0xbffa40bc,
+// and the routing requests without routing resources, -52020, come only
+// in later requests, which those rows do not send).
+constexpr int32_t driverCode(uint32_t code) { return static_cast<int32_t>(code); }
 struct PointCodes {
   const char* point;
   std::vector<int32_t> codes;   // empty: the failure must not show
@@ -118,6 +134,17 @@ const std::vector<PointCodes>& pointCodes() {
       {host::modelPoint::kFlashOperationFails, {-52018}},
       {host::modelPoint::kFlashNeverDone, {-52018}},
       {host::modelPoint::kMonitorNoAnswer, {-52003}},
+      {host::modelPoint::kPortCreditsNeverReturn, {driverCode(0xbffa8190u)}},
+      {host::modelPoint::kPortNeverCompletes, {driverCode(0xbffa8180u), driverCode(0xbffa8181u)}},
+      {host::modelPoint::kPortErrorOne, {driverCode(0xbffa8189u)}},
+      {host::modelPoint::kPortErrorCode, {driverCode(host::kPortFailureResult)}},
+      {host::modelPoint::kPortErrorOther, {driverCode(0xbffa818eu)}},
+      {host::modelPoint::kPortFault, {driverCode(0xbffa818du)}},
+      {host::modelPoint::kPortResetNeverEnds, {}},
+      {host::modelPoint::kDirectoryNeverReady, {}},
+      {host::modelPoint::kCalculationNeverDone, {-52007}},
+      {host::modelPoint::kMeasurementNeverDone, {-52007}},
+      {host::modelPoint::kBrevAdjustNeverDone, {-52007}},
   };
   return table;
 }
@@ -937,7 +964,7 @@ void enginesFamily(BoardSweep& f, SweepRun& run) {
 
 // What one board does of synchronisation: the time-to-digital converter of
 // channel 0 enabled, a sync pulse sent, its measurement fetched, the
-// converter disabled.
+// converter disabled, the Brev clock's period adjusted.
 void synchronisationFamily(BoardSweep& f, SweepRun& run) {
   void* file = f.open(run);
   if (file == nullptr) return;
@@ -958,6 +985,15 @@ void synchronisationFamily(BoardSweep& f, SweepRun& run) {
   }
   if (!expectStep<vqy13k_brevsync_disableTdc_in, vqy13k_brevsync_disableTdc_out>(
           f, run, "brevsync_disableTdc", file, VQY13K_IOCTL_brevsync_disableTdc, {})) {
+    return;
+  }
+  vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_in adjust{};
+  adjust.adjustment = 5;
+  adjust.timeout = 100;
+  if (!expectStep<vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_in,
+                  vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_out>(
+          f, run, "brevsync_writeBrevTimebasePeriodAdjustment", file,
+          VQY13K_IOCTL_brevsync_writeBrevTimebasePeriodAdjustment, adjust)) {
     return;
   }
   f.close(file);
@@ -1102,7 +1138,9 @@ std::vector<Row> allRows() {
 }
 
 // The points a row's sweep fails, in groups that share a test.
-enum class Group { kAllocation, kCreation, kServices, kUserCopies, kBridge, kMonitor, kSpi };
+enum class Group {
+  kAllocation, kCreation, kServices, kUserCopies, kBridge, kMonitor, kSpi, kRegisterPort, kIpBlocks
+};
 const char* groupName(Group g) {
   switch (g) {
     case Group::kAllocation: return "allocation";
@@ -1112,6 +1150,8 @@ const char* groupName(Group g) {
     case Group::kBridge: return "bridge";
     case Group::kMonitor: return "monitor";
     case Group::kSpi: return "spi";
+    case Group::kRegisterPort: return "registerport";
+    case Group::kIpBlocks: return "ipblocks";
   }
   return "";
 }
@@ -1120,6 +1160,11 @@ void PrintTo(Group g, std::ostream* os) { *os << groupName(g); }
 Group groupOf(const std::string& point) {
   if (point == host::fault::kMalloc) return Group::kAllocation;
   if (point.rfind("board.monitor.", 0) == 0) return Group::kMonitor;
+  if (point.rfind("board.registerPort.", 0) == 0) return Group::kRegisterPort;
+  if (point.rfind("board.directory.", 0) == 0 || point.rfind("board.channel.", 0) == 0 ||
+      point.rfind("board.tdc.", 0) == 0 || point.rfind("board.brev.", 0) == 0) {
+    return Group::kIpBlocks;
+  }
   if (point.rfind("board.", 0) == 0) return Group::kBridge;
   if (point == host::SimulatedSpiBus::kFaultPoint) return Group::kSpi;
   if (point == host::fault::kCopyIn || point == host::fault::kCopyOut ||
@@ -1181,7 +1226,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(allRows()),
                        ::testing::Values(Group::kAllocation, Group::kCreation, Group::kServices,
                                          Group::kUserCopies, Group::kBridge, Group::kMonitor,
-                                         Group::kSpi),
+                                         Group::kSpi, Group::kRegisterPort, Group::kIpBlocks),
                        ::testing::Range<uint64_t>(0, kSlices)),
     [](const auto& param) {
       return std::get<0>(param.param).name() + "_" + groupName(std::get<1>(param.param)) + "_" +

@@ -49,6 +49,7 @@ class BoardHardware {
    public:
     explicit ImageSpace(BoardHardware& owner) : owner_(owner) {}
     InstructionAnswer execute(const Instruction& instruction) override;
+    void portFailed() override;
 
    private:
     BoardHardware& owner_;

@@ -20,6 +20,14 @@ namespace host {
 
 constexpr uint64_t kOneMsNs = 1000000;
 
+// The blocks' own waits as fault points (host/faults.h): an armed call's
+// calculation, measurement or coarse adjustment never reports done.
+namespace modelPoint {
+inline constexpr const char* kCalculationNeverDone = "board.channel.calculationNeverDone";
+inline constexpr const char* kMeasurementNeverDone = "board.tdc.measurementNeverDone";
+inline constexpr const char* kBrevAdjustNeverDone = "board.brev.adjustNeverDone";
+}  // namespace modelPoint
+
 class ChannelBlockModel : public IpBlockSpace {
  public:
   static constexpr uint64_t kTableSlots = 16384;
@@ -46,6 +54,7 @@ class ChannelBlockModel : public IpBlockSpace {
   std::vector<uint32_t> table_ = std::vector<uint32_t>(kTableSlots, 0);
   std::array<uint64_t, 5> triggers_{};
   std::optional<uint64_t> strobeRise_, stopRise_, calcFell_;
+  bool calculationHeld_ = false;   // this calculation's fault point fired
   uint64_t calculations_ = 0;
   uint64_t stopPulses_ = 0;
 };
@@ -137,6 +146,7 @@ class BrevGeneratorModel : public IpBlockSpace {
 
  private:
   bool adjusting_ = false;
+  bool adjustHeld_ = false;
   uint64_t adjustStartNs_ = 0;
   uint64_t adjustments_ = 0;
 };
@@ -162,6 +172,7 @@ class TdcBlockModel : public IpBlockSpace {
   bool enabled_ = false;
   bool enableRaised_ = false, clearRaised_ = false;
   bool ready_ = false;
+  bool measurementHeld_ = false;
   uint64_t doneReads_ = 0;
   uint64_t measurements_ = 0;
 };

@@ -18,6 +18,12 @@
 
 namespace host {
 
+// The directory's wait as a fault point (host/faults.h): a read of register
+// 3 that would show the directory ready finds it never ready (this load).
+namespace modelPoint {
+inline constexpr const char* kDirectoryNeverReady = "board.directory.neverReady";
+}  // namespace modelPoint
+
 struct DirectoryEntry {
   uint16_t uid;
   uint16_t version;
@@ -44,6 +50,9 @@ class FpgaInstructionSpace : public InstructionSpace {
   ~FpgaInstructionSpace() override;
 
   InstructionAnswer execute(const Instruction& instruction) override;
+  // A walk the port cut short cannot be closed: not reported. (The port
+  // says so when it fails an instruction, which may still execute.)
+  void portFailed() override;
 
   // The board's directory: generation group with channels and frequency
   // lists, waveform generation, synchronisation group, trigger routing.
@@ -80,6 +89,8 @@ class FpgaInstructionSpace : public InstructionSpace {
   std::optional<uint64_t> group_;
   std::optional<uint64_t> entry_;
   bool walked_ = false;
+  bool cutShort_ = false;
+  bool readyHeld_ = false;
   uint64_t closingWrites_ = 0;
   uint64_t readyReads_ = 0;
 };

@@ -14,6 +14,12 @@
 // Reported as violations: an issue without a credit or during a reset, a
 // write of 0x10/0x14/0x18 whose pieces are all zero, a write of a read-only
 // register, a result read while no result is pending.
+//
+// Its waits and statuses are fault points too (host/faults.h), besides the
+// switches below: an armed call's wait never ends, or its instruction is
+// acknowledged with that status. The instruction points count the issues
+// that ask for an answer (reads and acknowledged writes): a posted write
+// has no status of its own to fail.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -24,6 +30,30 @@
 #include "host/bar0.h"
 
 namespace host {
+
+namespace modelPoint {
+// A read of the credits register that would show credits: they stay at 0
+// until the next port reset.
+inline constexpr const char* kPortCreditsNeverReturn = "board.registerPort.creditsNeverReturn";
+// An instruction that never completes (nor does any issued after it) until
+// the next port reset.
+inline constexpr const char* kPortNeverCompletes = "board.registerPort.neverCompletes";
+// An instruction completed with error, its result 1, a negative code
+// (kPortFailureResult) or another value (kPortOtherResult); it does not
+// execute.
+inline constexpr const char* kPortErrorOne = "board.registerPort.errorResultOne";
+inline constexpr const char* kPortErrorCode = "board.registerPort.errorResultCode";
+inline constexpr const char* kPortErrorOther = "board.registerPort.errorResultOther";
+// The port's fault bit, from this instruction's issue until the next reset.
+inline constexpr const char* kPortFault = "board.registerPort.fault";
+// A port reset that never ends (until the next reset is written).
+inline constexpr const char* kPortResetNeverEnds = "board.registerPort.resetNeverEnds";
+}  // namespace modelPoint
+
+// The results an instruction failed by kPortErrorCode and kPortErrorOther
+// carries (the first a status code of the board's own family).
+inline constexpr uint32_t kPortFailureResult = 0xbffa81f0u;
+inline constexpr uint32_t kPortOtherResult = 7;
 
 struct Instruction {
   uint8_t subsystem;
@@ -44,6 +74,10 @@ class InstructionSpace {
  public:
   virtual ~InstructionSpace() = default;
   virtual InstructionAnswer execute(const Instruction& instruction) = 0;
+  // The port failed an instruction as a fault point armed it: from now on
+  // the driver's port refuses every instruction, so what it was in the
+  // middle of stays unfinished.
+  virtual void portFailed() {}
 };
 
 // Every subsystem a file of registers: reads give what was written (0 for a
@@ -106,6 +140,7 @@ class RegisterPortModel : public RegisterBlock {
   void advance();   // completes what is due; called on every access
   void complete(Pending& p);
   void issue(uint32_t word);
+  void failAsArmed();   // the instruction just issued, as the fault points say
   bool resetRunning();
   void checkPieceWrite(uint64_t offset, uint32_t value);
 
@@ -122,6 +157,10 @@ class RegisterPortModel : public RegisterBlock {
   uint64_t resetDelayNs_ = 0;
   bool resetNeverEnds_ = false;
   bool fault_ = false;
+  // Set by an armed fault point, cleared by a port reset.
+  bool creditsHeld_ = false;
+  bool faultLatched_ = false;
+  bool resetHeld_ = false;
   std::map<uint64_t, std::pair<uint64_t, bool>> failures_;
   std::set<uint64_t> neverComplete_;
 
