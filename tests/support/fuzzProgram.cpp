@@ -311,6 +311,8 @@ class Bench : public vqtest::DeviceHarness {
     board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
                             tDeviceCore::kPnPStateReady, 2, false, status);
     asleep_ = false;
+    // A board status held while asleep arrives now.
+    settleBoardStatus();
     if (status.getCode() != 0 && !isDefinedCode(status.getCode())) {
       fail("wake answered " + std::to_string(status.getCode()));
     }
@@ -320,9 +322,23 @@ class Bench : public vqtest::DeviceHarness {
     stepName_ = "fatal board status";
     const uint64_t word = in.pick(kFatalWords);
     board_->bridge().interrupts().raise({}, word);
+    settleBoardStatus();
+    damaged_ = true;
+  }
+  // The driver's interrupt thread handles a board status after the service
+  // routine, waiting on the hardware meanwhile: the step ends once it has
+  // re-armed the bridge (or the bridge holds the event while its output is
+  // off), so that the next step does not race the shutdown.
+  void settleBoardStatus() {
     host::settle();
     host::settleInterrupts();
-    damaged_ = true;
+    host::BridgeModel& bridge = board_->bridge().interrupts();
+    for (int i = 0; i < 1000 && bridge.outputEnabled() && (bridge.inService() || bridge.heldEvents() != 0);
+         ++i) {
+      nVQKIX250_sleepTimeout(1000);
+    }
+    host::settle();
+    host::settleInterrupts();
   }
 
   void reload() {
