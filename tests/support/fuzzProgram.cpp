@@ -24,6 +24,7 @@
 #include "vqkora/driver/tChildDevice.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
+#include "vqbrig/routing-resources/RoutingResourcesInterface.h"
 #include "vqteshddk/board/fpgaDownloadManager/tFpgaDownloadManagerDma.h"
 #include "vqy13k/zorvikIoctl.h"
 #include "host/busServices.h"
@@ -414,6 +415,57 @@ class Bench : public vqtest::DeviceHarness {
                     d->getStickyCode(),             d->getIOGate()->isOpen()};
   }
 
+  // The routing database as the sessions read it back: each session's
+  // routes in order, each with its state and its terminal path (through the
+  // request, as a program would ask).
+  std::vector<int64_t> routingReadBack() {
+    std::vector<int64_t> seen;
+    vqbrig::RoutingResourcesInterface* resources = board()->routingManager().resources();
+    constexpr uint32_t kPathCapacity = 64;
+    const uint64_t pathAddress = host::userAlloc(4 * kPathCapacity);
+    for (void* file : files_) {
+      const vqbrig::RoutingSession& routing =
+          static_cast<vqzorvikkbd::ZorvikSession*>(
+              static_cast<vqzorvikkbd::nVQKORA000::tSession*>(file))
+              ->routing;
+      seen.push_back(static_cast<int64_t>(routing.ownedRouteCount()));
+      for (uint64_t i = 0; i < routing.ownedRouteCount(); ++i) {
+        const uint32_t id = routing.ownedRoute(i);
+        seen.push_back(id);
+        seen.push_back(resources != nullptr ? resources->getRouteState(id) : -1);
+        vqy13k_routing_getRouteTerminalPath_in in{};
+        in.routeId = id;
+        in.pathAddress = pathAddress;
+        in.pathCapacity = kPathCapacity;
+        std::vector<uint8_t> record(sizeof in);
+        std::memcpy(record.data(), &in, sizeof in);
+        const vqtest::IoctlResult r = request(file, VQY13K_IOCTL_routing_getRouteTerminalPath,
+                                              record, sizeof(vqy13k_routing_getRouteTerminalPath_out));
+        vqy13k_routing_getRouteTerminalPath_out out{};
+        if (r.out.size() == sizeof out) std::memcpy(&out, r.out.data(), sizeof out);
+        seen.push_back(r.result);
+        seen.push_back(out.status);
+        seen.push_back(out.pathLength);
+        const uint32_t words = std::min(out.pathLength, kPathCapacity);
+        if (r.result == 0 && out.status == 0 && words != 0) {
+          const std::vector<uint8_t> path = host::userRead(pathAddress, 4 * words);
+          for (uint32_t w = 0; w < words; ++w) {
+            uint32_t terminal;
+            std::memcpy(&terminal, path.data() + 4 * w, 4);
+            seen.push_back(terminal);
+          }
+        }
+      }
+    }
+    host::userFree(pathAddress);
+    return seen;
+  }
+
+  static bool isRoutingRequest(uint32_t code) {
+    return code >= VQY13K_IOCTL_routing_queryVersion &&
+           code <= VQY13K_IOCTL_routing_calculateResetTerminal;
+  }
+
   void checkCode(int64_t code, const char* what) {
     if (code == 0 || isDefinedCode(code)) return;
     fail(std::string(what) + " answered " + std::to_string(code) + " (" + stepName_ + ")");
@@ -504,6 +556,9 @@ class Bench : public vqtest::DeviceHarness {
     host::userWrite(headerAddress, &header, sizeof header);
 
     const Snapshot before = snapshot();
+    const bool routing = isRoutingRequest(code);
+    std::vector<int64_t> routesBefore;
+    if (routing) routesBefore = routingReadBack();
     const bool exact = known != nullptr && inSize == known->inSize && outSize == known->outSize;
     // Only a request that must do nothing is traced: the board sees no write.
     // The operation runs only behind exact sizes and a readable in-record;
@@ -550,6 +605,16 @@ class Bench : public vqtest::DeviceHarness {
     }
     if (refused || seed < 0) {
       if (!(snapshot() == before)) fail(std::string("a refused request changed the device: ") + stepName_);
+    }
+    // A routing request that answered an error left the routes as they were.
+    if (routing) {
+      int32_t status = 0;
+      if (!badOut && known != nullptr && known->outStatus + 4 <= out.size()) {
+        std::memcpy(&status, out.data() + known->outStatus, 4);
+      }
+      if ((result != 0 || status < 0) && routingReadBack() != routesBefore) {
+        fail(std::string("a refused routing request changed the routes: ") + stepName_);
+      }
     }
     if (mustDoNothing) {
       for (const host::TraceEvent& e : host::takeTrace()) {
