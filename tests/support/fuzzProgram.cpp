@@ -194,7 +194,9 @@ class Bench : public vqtest::DeviceHarness {
     board_->bridge().setTraceChannelWrites(false);
     model_ = model;
     if (offer(board_->function(), kContextWord, false) != 0) fail("add device");
-    for (int i = 0; i < 100000 && !board()->isFpgaReady(); ++i) nVQKIX250_sleepTimeout(1000);
+    // Polled in long steps: every poll is a hand-over between this thread
+    // and the start-up thread.
+    for (int i = 0; i < 1000 && !board()->isFpgaReady(); ++i) nVQKIX250_sleepTimeout(100000);
     if (!board()->isFpgaReady()) fail("start-up thread never finished");
     expectNoViolations("bind");
     host::setTraceFilters({{"bar0", host::SimulatedBoard::kFpgaWindow,
