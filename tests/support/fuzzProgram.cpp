@@ -543,6 +543,7 @@ class Bench : public vqtest::DeviceHarness {
       seed = in.pick(kSeeds);
       std::memcpy(record.data() + known->inStatus, &seed, 4);
     }
+    clampTimeout(code, record, filled);
 
     const uint64_t inAddress = badIn ? host::badUserAddress() : host::userAlloc(filled + 8);
     if (!badIn) host::userWrite(inAddress, record.data(), record.size());
@@ -630,6 +631,25 @@ class Bench : public vqtest::DeviceHarness {
     if (!badIn) host::userFree(inAddress);
     for (uint64_t b : buffers_) host::userFree(b);
     buffers_.clear();
+  }
+
+  // A time-out in milliseconds waits by reading the hardware back to back,
+  // each read a register-port transaction that simulated time cannot skip:
+  // weeks of it never end. Up to 100 ms covers every path.
+  static void clampTimeout(uint32_t code, std::vector<uint8_t>& record, uint32_t filled) {
+    uint32_t at;
+    if (code == VQY13K_IOCTL_brevsync_fetchSyncMeasurement) {
+      at = offsetof(vqy13k_brevsync_fetchSyncMeasurement_in, timeout);
+    } else if (code == VQY13K_IOCTL_brevsync_writeBrevTimebasePeriodAdjustment) {
+      at = offsetof(vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_in, timeout);
+    } else {
+      return;
+    }
+    if (at + 4 > filled) return;
+    int32_t ms;
+    std::memcpy(&ms, record.data() + at, 4);
+    if (ms > 100) ms %= 101;
+    std::memcpy(record.data() + at, &ms, 4);
   }
 
   // A user buffer of an edge size, its bytes from the input.
