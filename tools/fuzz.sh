@@ -9,7 +9,7 @@
 # machine is shared), growing build-fuzz/corpus from the committed seeds.
 # --ci: after the corpus, one process explores for a fixed number of runs
 # from a fixed seed, starting from a copy of the committed corpus, so the
-# same build explores the same inputs every time (about three minutes).
+# same build explores the same inputs every time (about two minutes).
 # Crashes land in build-fuzz/crashes; replay one with
 #   VQ_FUZZ_FRESH=1 VQ_FUZZ_VERBOSE=1 build-fuzz/tests/fuzz/vq_ioctl_fuzz <file>
 # The exit status is non-zero when any input crashed.
