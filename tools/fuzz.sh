@@ -10,7 +10,8 @@
 # --ci: after the corpus, one process explores for a fixed number of runs
 # from a fixed seed, starting from a copy of the committed corpus, so the
 # same build explores the same inputs every time (about two minutes).
-# Crashes land in build-fuzz/crashes; replay one with
+# Crashes land in build-fuzz/crashes (the checks' reasons in reasons.log);
+# replay one with
 #   VQ_FUZZ_FRESH=1 VQ_FUZZ_VERBOSE=1 build-fuzz/tests/fuzz/vq_ioctl_fuzz <file>
 # The exit status is non-zero when any input crashed.
 set -euo pipefail
@@ -43,6 +44,7 @@ mkdir -p "$dir/corpus" "$dir/crashes"
 # small quarantine keeps the resident set flat over millions of inputs.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=10
 export UBSAN_OPTIONS=print_stacktrace=1
+export VQ_FUZZ_FAILURE_LOG=$PWD/$dir/crashes/reasons.log
 
 VQ_FUZZ_FRESH=1 "$fuzz" -runs=1 -detect_leaks=0 tests/fuzz/corpus/*
 

@@ -81,6 +81,19 @@ const std::set<int64_t>& definedCodes() {
   return codes;
 }
 
+void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  // Forked fuzzing jobs drop their output; the reason stays here.
+  if (const char* log = std::getenv("VQ_FUZZ_FAILURE_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", what.c_str());
+      std::fclose(f);
+    }
+  }
+  std::abort();
+}
+
 namespace {
 
 // VQ_FUZZ_VERBOSE=1: every step and its result on stderr.
@@ -92,11 +105,6 @@ bool verbose() {
   return on;
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 // Reports a stuck piece of hardware makes whatever the driver does.
 std::vector<std::string> gExpectedReports;
