@@ -5,18 +5,24 @@
 #
 # First every input of the committed corpus (tests/fuzz/corpus) runs once on
 # a fresh board each (the regression inputs), then the fuzzer runs for
-# --time seconds (default 3600; --ci: none, the corpus only) in N processes (default 3, at
-# most 3: the machine is shared), growing build-fuzz/corpus from the
-# committed seeds. Crashes land in build-fuzz/crashes; replay one with
+# --time seconds (default 3600) in N processes (default 3, at most 6: the
+# machine is shared), growing build-fuzz/corpus from the committed seeds.
+# --ci: after the corpus, one process explores for a fixed number of runs
+# from a fixed seed, starting from a copy of the committed corpus, so the
+# same build explores the same inputs every time (about two minutes).
+# Crashes land in build-fuzz/crashes (the checks' reasons in reasons.log);
+# replay one with
 #   VQ_FUZZ_FRESH=1 VQ_FUZZ_VERBOSE=1 build-fuzz/tests/fuzz/vq_ioctl_fuzz <file>
 # The exit status is non-zero when any input crashed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 time=3600
 jobs=3
+ci=0
+ciRuns=1500
 while [ $# -gt 0 ]; do
   case "$1" in
-    --ci) time=0; jobs=1 ;;
+    --ci) ci=1 ;;
     --time) time=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --) shift; break ;;
@@ -24,7 +30,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ "$jobs" -ge 1 ] && [ "$jobs" -le 3 ] || { echo "--jobs: 1 to 3" >&2; exit 2; }
+[ "$jobs" -ge 1 ] && [ "$jobs" -le 6 ] || { echo "--jobs: 1 to 6" >&2; exit 2; }
 
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVQ_FUZZ=ON \
@@ -34,17 +40,25 @@ fuzz=$dir/tests/fuzz/vq_ioctl_fuzz
 mkdir -p "$dir/corpus" "$dir/crashes"
 
 # Leaks are the driver's books, checked by the target itself (a board stays
-# bound between inputs, which libFuzzer's own leak check would report).
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# bound between inputs, which libFuzzer's own leak check would report). A
+# small quarantine keeps the resident set flat over millions of inputs.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:quarantine_size_mb=16:malloc_context_size=10
 export UBSAN_OPTIONS=print_stacktrace=1
+export VQ_FUZZ_FAILURE_LOG=$PWD/$dir/crashes/reasons.log
 
 VQ_FUZZ_FRESH=1 "$fuzz" -runs=1 -detect_leaks=0 tests/fuzz/corpus/*
-# CI replays the committed inputs only: new exploration is not repeatable
-# from run to run, and an open finding would fail every build.
-[ "$time" -gt 0 ] || exit 0
 
-flags=(-max_total_time="$time" -timeout=60 -rss_limit_mb=4096 -max_len=2048 -detect_leaks=0
+flags=(-timeout=60 -rss_limit_mb=4096 -max_len=2048 -detect_leaks=0
        -dict=tests/fuzz/ioctl.dict -artifact_prefix="$dir/crashes/" -print_final_stats=1)
+if [ "$ci" -eq 1 ]; then
+  # A fixed seed and run count from the committed seeds only: the same
+  # exploration on every CI run, and a crash found fails the build.
+  rm -rf "$dir/ci-corpus"
+  cp -r tests/fuzz/corpus "$dir/ci-corpus"
+  exec "$fuzz" "${flags[@]}" -seed=1 -runs="$ciRuns" "$@" "$dir/ci-corpus"
+fi
+
+flags+=(-max_total_time="$time")
 if [ "$jobs" -gt 1 ]; then
   flags+=(-fork="$jobs" -ignore_crashes=1)
 fi

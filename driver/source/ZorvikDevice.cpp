@@ -346,6 +346,10 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
   } else if ((high & 0xFE0) != 0) {
     code = -63170;
   }
+  // Requests wait until the gate is closed: the FPGA is un-programmed
+  // before that, and a request running meanwhile would reach a window that
+  // no longer answers.
+  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
   // A scratch status: an error already sticky must not stop the shutdown.
   tStatus scratch;
   if (boardKit_ != nullptr) {

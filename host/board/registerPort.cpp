@@ -154,8 +154,9 @@ bool RegisterPortModel::resetRunning() {
 
 void RegisterPortModel::issue(uint32_t word) {
   if (resetRunning()) reportViolation("register port: instruction issued during a reset");
-  const uint32_t credits = creditsStuck_ ? 0 : creditPool_;
-  if (queue_.size() >= credits) reportViolation("register port: instruction issued without a credit");
+  // Stuck credits only read as zero: those the driver read before the
+  // fault still stand for room in the queue.
+  if (queue_.size() >= creditPool_) reportViolation("register port: instruction issued without a credit");
   Instruction in;
   in.subsystem = static_cast<uint8_t>(((pieces_[2] & 0xF) << 4) | (word & 0xF));
   in.address = (addressPiece(pieces_[0]) << 24) | (addressPiece(pieces_[1]) << 16) |

@@ -17,10 +17,15 @@ constexpr uint64_t kUnpoweredReadNs = 1000000;
 }  // namespace
 
 namespace {
-// Released arrays by size, for the next model; never destroyed, so they
-// stay reachable until the process ends.
+// Released arrays, for the next model; never destroyed, so they stay
+// reachable until the process ends.
+struct SpareArray {
+  size_t size;
+  uint8_t* data;
+  bool dirty;
+};
 std::mutex gSpareArraysMutex;
-std::vector<std::pair<size_t, uint8_t*>>& gSpareArrays = *new std::vector<std::pair<size_t, uint8_t*>>;
+std::vector<SpareArray>& gSpareArrays = *new std::vector<SpareArray>;
 }  // namespace
 
 ErasedFlashArray::~ErasedFlashArray() { assign(0); }
@@ -28,19 +33,22 @@ ErasedFlashArray::~ErasedFlashArray() { assign(0); }
 void ErasedFlashArray::assign(size_t size) {
   if (size != size_) {
     std::lock_guard<std::mutex> l(gSpareArraysMutex);
-    if (data_ != nullptr) gSpareArrays.emplace_back(size_, data_);
+    if (data_ != nullptr) gSpareArrays.push_back({size_, data_, dirty_});
     data_ = nullptr;
     size_ = size;
+    dirty_ = true;
     for (auto it = gSpareArrays.begin(); size != 0 && it != gSpareArrays.end(); ++it) {
-      if (it->first == size) {
-        data_ = it->second;
+      if (it->size == size) {
+        data_ = it->data;
+        dirty_ = it->dirty;
         gSpareArrays.erase(it);
         break;
       }
     }
     if (data_ == nullptr && size != 0) data_ = new uint8_t[size];
   }
-  if (size_ != 0) std::memset(data_, 0xFF, size_);
+  if (size_ != 0 && dirty_) std::memset(data_, 0xFF, size_);
+  dirty_ = false;
 }
 
 S25FlashModel::S25FlashModel(bool chipAttached)
@@ -196,7 +204,7 @@ S25FlashModel::Outcome S25FlashModel::run(uint8_t code, uint32_t count) {
     case kRead: {
       uint32_t word = 0;
       for (uint32_t i = 0; i < count; ++i) {
-        uint8_t b = array_[address_ + i];
+        uint8_t b = std::as_const(array_)[address_ + i];
         if (flipsLeft_ != 0 && address_ + i == flipAddress_) {
           b ^= flipMask_;
           --flipsLeft_;
@@ -222,7 +230,7 @@ S25FlashModel::Outcome S25FlashModel::program(uint32_t count) {
   const uint64_t k = operations_++;
   if ((address_ % kPageSize) + count > kPageSize) report("program across a 256-byte page");
   for (uint32_t i = 0; i < count; ++i) {
-    if (array_[address_ + i] != 0xFF) {
+    if (std::as_const(array_)[address_ + i] != 0xFF) {
       report("program over unerased bytes");
       break;
     }

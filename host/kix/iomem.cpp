@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "../core/scheduler.h"
 #include "host/faults.h"
 #include "host/iomem.h"
@@ -168,10 +170,13 @@ void afterThisAccess(std::function<void()> action) {
 
 RegisterWindow::RegisterWindow(std::string name, uint64_t size)
     : name_(std::move(name)), lockLabel_("register-window lock of " + name_), size_(size) {
-  const uint64_t rounded = (size + 4095) & ~4095ull;
-  memory_ = static_cast<uint8_t*>(std::aligned_alloc(4096, rounded == 0 ? 4096 : rounded));
-  if (memory_ == nullptr) std::abort();
-  std::memset(memory_, 0, rounded == 0 ? 4096 : rounded);
+  // Pages of their own, zero until first touched: a board's windows are
+  // large and mostly never accessed. After the window goes, an access
+  // through a stale mapping faults.
+  mapped_ = size == 0 ? 4096 : (size + 4095) & ~4095ull;
+  void* pages = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) std::abort();
+  memory_ = static_cast<uint8_t*>(pages);
   Registry& r = registry();
   std::lock_guard<host::detail::QuietMutex> guard(r.lock);
   r.byMemory[reinterpret_cast<uintptr_t>(memory_)] = this;
@@ -186,7 +191,7 @@ RegisterWindow::~RegisterWindow() {
     r.physical.erase(this);
     r.generation.fetch_add(1, std::memory_order_release);
   }
-  std::free(memory_);
+  munmap(memory_, mapped_);
 }
 
 // Aligned accesses are single-copy atomic, as on the bus: the model's side

@@ -3,6 +3,8 @@
 #include "boardDeviceFixture.h"
 #include "boardRig.h"
 #include "fuzzProgram.h"
+#include "host/interruptController.h"
+#include "host/time.h"
 #include "host/trace.h"
 #include "host/violations.h"
 
@@ -110,6 +112,32 @@ TEST_F(FuzzRegression, ATiedEngineIsUntiedWithoutWritingTheSilentFpgaWindow) {
     release();
   }
 }
+
+// A fatal board status reaches the driver through the interrupt path; its
+// shutdown un-programs the FPGA and only then closes the gate. A request
+// made while the shutdown waits for the un-programming must not reach the
+// dead window: it waits and is refused with the close code.
+class FuzzRegressionDuringShutdown : public FuzzRegression,
+                                     public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(FuzzRegressionDuringShutdown, ARequestWaitsForTheClosedGate) {
+  host::SimulatedBoard& b = makeBoard(0x3A05);
+  b.bridge().setTraceChannelWrites(false);
+  ASSERT_EQ(bind(0x3A05), 0);
+  void* file = openSession();
+  // Bit 32: a fault in bits 0-4 of the high word.
+  b.bridge().interrupts().raise({}, 0x0000000100000000ull);
+  host::settle();
+  host::settleInterrupts();
+  EXPECT_EQ(statusRequest(file, GetParam()), -63171);
+  EXPECT_FALSE(board()->getIOGate()->isOpen());
+  close(file);
+  for (const std::string& v : host::takeViolations()) ADD_FAILURE() << v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FuzzRegressionDuringShutdown,
+                         ::testing::Values(VQY13K_IOCTL_selfTest,
+                                           VQY13K_IOCTL_checkHardwareStatus));
 
 }  // namespace
 }  // namespace vqtest

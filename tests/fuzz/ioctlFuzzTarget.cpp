@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,8 @@ namespace {
 class AbortOnFailure : public testing::EmptyTestEventListener {
   void OnTestPartResult(const testing::TestPartResult& result) override {
     if (!result.failed()) return;
-    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
-                 result.line_number(), result.message());
-    std::abort();
+    vqfuzz::fail(std::string(result.file_name() ? result.file_name() : "?") + ":" +
+                 std::to_string(result.line_number()) + ": " + result.message());
   }
 };
 

@@ -62,6 +62,26 @@ TEST(RegisterPortModel, ReportsMisuse) {
   }
 }
 
+// Credits that stick at zero read as zero from then on; the ones a driver
+// read before still stand for room in the queue.
+TEST(RegisterPortModel, CreditsStuckAfterTheyWereReadStillCoverTheirIssues) {
+  host::SimulatedTime sim;
+  Port p;
+  p.rig.model.setCreditPool(2);
+  p.rig.model.neverComplete(1);
+  p.rig.model.neverComplete(2);
+  p.rig.model.neverComplete(3);
+  ASSERT_EQ(p.r(0x30), 2u);
+  p.rig.model.setCreditsStuckAtZero(true);
+  EXPECT_EQ(p.r(0x30), 0u);
+  p.w(0x1C, 0x1);
+  p.w(0x1C, 0x1);
+  EXPECT_TRUE(host::takeViolations().empty());
+  // A third is past the pool.
+  p.w(0x1C, 0x1);
+  EXPECT_EQ(host::takeViolations().size(), 1u);
+}
+
 TEST(RegisterPortModel, AnswersAsTheHardware) {
   host::SimulatedTime sim;
   Port p;

@@ -24,6 +24,7 @@
 #include "vqkora/driver/tChildDevice.h"
 #include "vqkora/kix/nVQKIX_time.h"
 #include "vqkora/status/statusCodes.h"
+#include "vqbrig/routing-resources/RoutingResourcesInterface.h"
 #include "vqteshddk/board/fpgaDownloadManager/tFpgaDownloadManagerDma.h"
 #include "vqy13k/zorvikIoctl.h"
 #include "host/busServices.h"
@@ -80,6 +81,19 @@ const std::set<int64_t>& definedCodes() {
   return codes;
 }
 
+void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  // Forked fuzzing jobs drop their output; the reason stays here.
+  if (const char* log = std::getenv("VQ_FUZZ_FAILURE_LOG")) {
+    if (FILE* f = std::fopen(log, "a")) {
+      std::fprintf(f, "%s\n", what.c_str());
+      std::fclose(f);
+    }
+  }
+  std::abort();
+}
+
 namespace {
 
 // VQ_FUZZ_VERBOSE=1: every step and its result on stderr.
@@ -91,11 +105,6 @@ bool verbose() {
   return on;
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 // Reports a stuck piece of hardware makes whatever the driver does.
 std::vector<std::string> gExpectedReports;
@@ -193,7 +202,9 @@ class Bench : public vqtest::DeviceHarness {
     board_->bridge().setTraceChannelWrites(false);
     model_ = model;
     if (offer(board_->function(), kContextWord, false) != 0) fail("add device");
-    for (int i = 0; i < 100000 && !board()->isFpgaReady(); ++i) nVQKIX250_sleepTimeout(1000);
+    // Polled in long steps: every poll is a hand-over between this thread
+    // and the start-up thread.
+    for (int i = 0; i < 1000 && !board()->isFpgaReady(); ++i) nVQKIX250_sleepTimeout(100000);
     if (!board()->isFpgaReady()) fail("start-up thread never finished");
     expectNoViolations("bind");
     host::setTraceFilters({{"bar0", host::SimulatedBoard::kFpgaWindow,
@@ -311,6 +322,8 @@ class Bench : public vqtest::DeviceHarness {
     board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
                             tDeviceCore::kPnPStateReady, 2, false, status);
     asleep_ = false;
+    // A board status held while asleep arrives now.
+    settleBoardStatus();
     if (status.getCode() != 0 && !isDefinedCode(status.getCode())) {
       fail("wake answered " + std::to_string(status.getCode()));
     }
@@ -320,9 +333,23 @@ class Bench : public vqtest::DeviceHarness {
     stepName_ = "fatal board status";
     const uint64_t word = in.pick(kFatalWords);
     board_->bridge().interrupts().raise({}, word);
+    settleBoardStatus();
+    damaged_ = true;
+  }
+  // The driver's interrupt thread handles a board status after the service
+  // routine, waiting on the hardware meanwhile: the step ends once it has
+  // re-armed the bridge (or the bridge holds the event while its output is
+  // off), so that the next step does not race the shutdown.
+  void settleBoardStatus() {
     host::settle();
     host::settleInterrupts();
-    damaged_ = true;
+    host::BridgeModel& bridge = board_->bridge().interrupts();
+    for (int i = 0; i < 1000 && bridge.outputEnabled() && (bridge.inService() || bridge.heldEvents() != 0);
+         ++i) {
+      nVQKIX250_sleepTimeout(1000);
+    }
+    host::settle();
+    host::settleInterrupts();
   }
 
   void reload() {
@@ -396,6 +423,57 @@ class Bench : public vqtest::DeviceHarness {
                     !d->fpgaDownloadItem().isFree(), !d->waveformWriteItem().isFree(),
                     freeChannels,                   d->getResetCounter(),
                     d->getStickyCode(),             d->getIOGate()->isOpen()};
+  }
+
+  // The routing database as the sessions read it back: each session's
+  // routes in order, each with its state and its terminal path (through the
+  // request, as a program would ask).
+  std::vector<int64_t> routingReadBack() {
+    std::vector<int64_t> seen;
+    vqbrig::RoutingResourcesInterface* resources = board()->routingManager().resources();
+    constexpr uint32_t kPathCapacity = 64;
+    const uint64_t pathAddress = host::userAlloc(4 * kPathCapacity);
+    for (void* file : files_) {
+      const vqbrig::RoutingSession& routing =
+          static_cast<vqzorvikkbd::ZorvikSession*>(
+              static_cast<vqzorvikkbd::nVQKORA000::tSession*>(file))
+              ->routing;
+      seen.push_back(static_cast<int64_t>(routing.ownedRouteCount()));
+      for (uint64_t i = 0; i < routing.ownedRouteCount(); ++i) {
+        const uint32_t id = routing.ownedRoute(i);
+        seen.push_back(id);
+        seen.push_back(resources != nullptr ? resources->getRouteState(id) : -1);
+        vqy13k_routing_getRouteTerminalPath_in in{};
+        in.routeId = id;
+        in.pathAddress = pathAddress;
+        in.pathCapacity = kPathCapacity;
+        std::vector<uint8_t> record(sizeof in);
+        std::memcpy(record.data(), &in, sizeof in);
+        const vqtest::IoctlResult r = request(file, VQY13K_IOCTL_routing_getRouteTerminalPath,
+                                              record, sizeof(vqy13k_routing_getRouteTerminalPath_out));
+        vqy13k_routing_getRouteTerminalPath_out out{};
+        if (r.out.size() == sizeof out) std::memcpy(&out, r.out.data(), sizeof out);
+        seen.push_back(r.result);
+        seen.push_back(out.status);
+        seen.push_back(out.pathLength);
+        const uint32_t words = std::min(out.pathLength, kPathCapacity);
+        if (r.result == 0 && out.status == 0 && words != 0) {
+          const std::vector<uint8_t> path = host::userRead(pathAddress, 4 * words);
+          for (uint32_t w = 0; w < words; ++w) {
+            uint32_t terminal;
+            std::memcpy(&terminal, path.data() + 4 * w, 4);
+            seen.push_back(terminal);
+          }
+        }
+      }
+    }
+    host::userFree(pathAddress);
+    return seen;
+  }
+
+  static bool isRoutingRequest(uint32_t code) {
+    return code >= VQY13K_IOCTL_routing_queryVersion &&
+           code <= VQY13K_IOCTL_routing_calculateResetTerminal;
   }
 
   void checkCode(int64_t code, const char* what) {
@@ -473,6 +551,7 @@ class Bench : public vqtest::DeviceHarness {
       seed = in.pick(kSeeds);
       std::memcpy(record.data() + known->inStatus, &seed, 4);
     }
+    clampTimeout(code, record, filled);
 
     const uint64_t inAddress = badIn ? host::badUserAddress() : host::userAlloc(filled + 8);
     if (!badIn) host::userWrite(inAddress, record.data(), record.size());
@@ -488,6 +567,9 @@ class Bench : public vqtest::DeviceHarness {
     host::userWrite(headerAddress, &header, sizeof header);
 
     const Snapshot before = snapshot();
+    const bool routing = isRoutingRequest(code);
+    std::vector<int64_t> routesBefore;
+    if (routing) routesBefore = routingReadBack();
     const bool exact = known != nullptr && inSize == known->inSize && outSize == known->outSize;
     // Only a request that must do nothing is traced: the board sees no write.
     // The operation runs only behind exact sizes and a readable in-record;
@@ -535,6 +617,16 @@ class Bench : public vqtest::DeviceHarness {
     if (refused || seed < 0) {
       if (!(snapshot() == before)) fail(std::string("a refused request changed the device: ") + stepName_);
     }
+    // A routing request that answered an error left the routes as they were.
+    if (routing) {
+      int32_t status = 0;
+      if (!badOut && known != nullptr && known->outStatus + 4 <= out.size()) {
+        std::memcpy(&status, out.data() + known->outStatus, 4);
+      }
+      if ((result != 0 || status < 0) && routingReadBack() != routesBefore) {
+        fail(std::string("a refused routing request changed the routes: ") + stepName_);
+      }
+    }
     if (mustDoNothing) {
       for (const host::TraceEvent& e : host::takeTrace()) {
         if (e.kind == host::TraceEvent::Kind::kWrite && e.origin == host::TraceEvent::Origin::kCpu) {
@@ -547,6 +639,25 @@ class Bench : public vqtest::DeviceHarness {
     if (!badIn) host::userFree(inAddress);
     for (uint64_t b : buffers_) host::userFree(b);
     buffers_.clear();
+  }
+
+  // A time-out in milliseconds waits by reading the hardware back to back,
+  // each read a register-port transaction that simulated time cannot skip:
+  // weeks of it never end. Up to 100 ms covers every path.
+  static void clampTimeout(uint32_t code, std::vector<uint8_t>& record, uint32_t filled) {
+    uint32_t at;
+    if (code == VQY13K_IOCTL_brevsync_fetchSyncMeasurement) {
+      at = offsetof(vqy13k_brevsync_fetchSyncMeasurement_in, timeout);
+    } else if (code == VQY13K_IOCTL_brevsync_writeBrevTimebasePeriodAdjustment) {
+      at = offsetof(vqy13k_brevsync_writeBrevTimebasePeriodAdjustment_in, timeout);
+    } else {
+      return;
+    }
+    if (at + 4 > filled) return;
+    int32_t ms;
+    std::memcpy(&ms, record.data() + at, 4);
+    if (ms > 100) ms %= 101;
+    std::memcpy(record.data() + at, &ms, 4);
   }
 
   // A user buffer of an edge size, its bytes from the input.

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 
 namespace vqzorvikkbd {
 class ZorvikDevice;
@@ -31,6 +32,9 @@ bool isDefinedCode(int64_t code);
 void runProgram(const uint8_t* data, size_t size, bool fresh);
 // Removes a board still bound and unloads the driver, checking the books.
 void finish();
+// A failed check: its reason on stderr (and appended to the file
+// VQ_FUZZ_FAILURE_LOG names), then abort.
+[[noreturn]] void fail(const std::string& what);
 
 // The FPGA child driver's reload of the model's own image: the name-based
 // download entry found through the FPGA parent's interface lookup. The

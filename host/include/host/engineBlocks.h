@@ -28,10 +28,19 @@ inline constexpr const char* kMeasurementNeverDone = "board.tdc.measurementNever
 inline constexpr const char* kBrevAdjustNeverDone = "board.brev.adjustNeverDone";
 }  // namespace modelPoint
 
+// Register 20 of a channel: the NCO table length less one in the high
+// word. Fuzz builds report a short table, so that a bind (which writes
+// every entry) stays cheap.
+#ifdef VQ_FUZZ_NCO_TABLE_WORDS
+constexpr uint64_t kChannelRegister20 = uint64_t{VQ_FUZZ_NCO_TABLE_WORDS - 1} << 32 | 7;
+#else
+constexpr uint64_t kChannelRegister20 = 0x000003FF00000007ull;
+#endif
+
 class ChannelBlockModel : public IpBlockSpace {
  public:
   static constexpr uint64_t kTableSlots = 16384;
-  explicit ChannelBlockModel(uint32_t capabilities, uint64_t register20 = 0x000003FF00000007ull);
+  explicit ChannelBlockModel(uint32_t capabilities, uint64_t register20 = kChannelRegister20);
   InstructionAnswer execute(const Instruction& in) override;
 
   void setCapabilities(uint32_t c) { setValue(13, c); }

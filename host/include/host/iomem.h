@@ -63,6 +63,7 @@ class RegisterWindow {
   std::string lockLabel_;
   uint64_t size_;
   uint8_t* memory_;
+  uint64_t mapped_ = 0;   // bytes of pages behind memory_
   std::recursive_mutex lock_;
 };
 

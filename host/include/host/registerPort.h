@@ -107,7 +107,7 @@ class RegisterPortModel : public RegisterBlock {
   void setSignature(uint32_t value);
   void setVersions(uint32_t portVersion, uint32_t oldestDriverVersion);
   void setCreditPool(uint32_t credits);          // default 16
-  void setCreditsStuckAtZero(bool stuck);
+  void setCreditsStuckAtZero(bool stuck);         // 0x30 reads 0; the pool stays
   // An instruction completes once it is the oldest outstanding one, the
   // status (0x2C, 0x30) was read `polls` times since, and `delayNs` of
   // simulated time have passed since. Default 0 and 0: at once.

@@ -52,16 +52,25 @@ class ErasedFlashArray {
   ErasedFlashArray& operator=(const ErasedFlashArray&) = delete;
   // `size` bytes, all erased.
   void assign(size_t size);
-  uint8_t* data() { return data_; }
+  // Every way to write marks the array: one never written is not erased
+  // again when the next model takes it over (16 MiB per board).
+  uint8_t* data() {
+    dirty_ = true;
+    return data_;
+  }
   const uint8_t* data() const { return data_; }
   const uint8_t* begin() const { return data_; }
-  uint8_t& operator[](size_t i) { return data_[i]; }
+  uint8_t& operator[](size_t i) {
+    dirty_ = true;
+    return data_[i];
+  }
   uint8_t operator[](size_t i) const { return data_[i]; }
   size_t size() const { return size_; }
 
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  bool dirty_ = true;
 };
 
 class S25FlashModel : public FlashControllerBlock {
