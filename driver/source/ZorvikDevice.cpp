@@ -236,7 +236,7 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
     threadStatus_ = tStatus();
   }
   unloadFpga();
-  detachRoutingIfFpgaSilent();
+  if (!fpgaAnswers()) detachRoutingFromHardware();
   clearRoutingResources();
   delete primitives_;
   primitives_ = nullptr;
@@ -261,7 +261,7 @@ bool ZorvikDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
   // it, so the suspend never blocks behind one.
   nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
   if (!tDeviceCore::suspendIO(ed, suspendKind, failIfSessionsOpen)) return false;
-  detachRoutingIfFpgaSilent();
+  if (!fpgaAnswers()) detachRoutingFromHardware();
   clearRoutingResources();
   return true;
 }
@@ -314,14 +314,14 @@ void ZorvikDevice::prepareFpgaReconfig(tStatus& status) {
     reconfigHoldsRequestMutex_ = 1;
   }
   if (status.isNotFatal()) {
-    detachRoutingIfFpgaSilent();
-    clearRoutingResources();
     // After a fatal board status the FPGA is un-programmed and its window
     // (the CPLD's too) does not answer: there is nothing to take down.
     tStatus probe;
-    const bool answers = boardKit_ == nullptr ||
-                         boardKit_->getBoardManager()->isFpgaProgrammed(probe) ||
-                         probe.isFatal();
+    const bool programmed =
+        boardKit_ != nullptr && boardKit_->getBoardManager()->isFpgaProgrammed(probe);
+    if (!programmed) detachRoutingFromHardware();
+    clearRoutingResources();
+    const bool answers = boardKit_ == nullptr || programmed || probe.isFatal();
     if (primitives_ != nullptr && answers) primitives_->prepareFpgaReconfig(status);
   }
 }

@@ -159,9 +159,9 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   void releaseAllSessionReservations();
   // Programmed FPGA and a primitive set: its window takes writes.
   bool fpgaAnswers();
-  // Before a path that may unprogram routes outside a request: when the
-  // FPGA is gone, the routing bookkeeping stops writing to it.
-  void detachRoutingIfFpgaSilent();
+  // Before a path that may unprogram routes outside a request, once the
+  // FPGA is known gone: the routing bookkeeping stops writing to it.
+  void detachRoutingFromHardware();
   bool noForeignChannelReservation(ZorvikSession* session);
 
   // Sticky status: merged under its lock by every reader and writer.

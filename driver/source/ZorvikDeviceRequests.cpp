@@ -180,7 +180,7 @@ void ZorvikDevice::sessionClosed(const tEventDescriptor&, nVQKORA000::tSession* 
   releasePfi(session);
   releaseAuxIo(session);
   const bool answers = fpgaAnswers();
-  if (!answers) detachRoutingIfFpgaSilent();
+  if (!answers) detachRoutingFromHardware();
   if (answers) {
     tStatus local;
     iEngineHost* host = primitives_->getZorvikHXFpga(local);
@@ -299,8 +299,8 @@ bool ZorvikDevice::fpgaAnswers() {
          boardKit_->getBoardManager()->isFpgaProgrammed(local);
 }
 
-void ZorvikDevice::detachRoutingIfFpgaSilent() {
-  if (primitives_ == nullptr || primitives_->isNull() || fpgaAnswers()) return;
+void ZorvikDevice::detachRoutingFromHardware() {
+  if (primitives_ == nullptr || primitives_->isNull()) return;
   tStatus local;
   iEngineHost* host = primitives_->getZorvikHXFpga(local);
   if (host != nullptr) host->detachRoutingHardware();
