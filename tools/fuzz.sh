@@ -5,8 +5,11 @@
 #
 # First every input of the committed corpus (tests/fuzz/corpus) runs once on
 # a fresh board each (the regression inputs), then the fuzzer runs for
-# --time seconds (default 3600) in N processes (default 3, at most 6: the
-# machine is shared), growing build-fuzz/corpus from the committed seeds.
+# --time seconds (default 3600) in N processes (default 3, at most the
+# processor count), each with its own seed, all growing build-fuzz/corpus
+# from the committed seeds. A process that stops on a crash is started
+# again with a new seed for the time left. At the end the executions of
+# all processes are summed (logs in build-fuzz/logs).
 # --ci: after the corpus, one process explores for a fixed number of runs
 # from a fixed seed, starting from a copy of the committed corpus, so the
 # same build explores the same inputs every time (about two minutes).
@@ -30,7 +33,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ "$jobs" -ge 1 ] && [ "$jobs" -le 6 ] || { echo "--jobs: 1 to 6" >&2; exit 2; }
+cpus=$(nproc)
+[ "$jobs" -ge 1 ] && [ "$jobs" -le "$cpus" ] || { echo "--jobs: 1 to $cpus" >&2; exit 2; }
 
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVQ_FUZZ=ON \
@@ -58,11 +62,34 @@ if [ "$ci" -eq 1 ]; then
   exec "$fuzz" "${flags[@]}" -seed=1 -runs="$ciRuns" "$@" "$dir/ci-corpus"
 fi
 
-flags+=(-max_total_time="$time")
-if [ "$jobs" -gt 1 ]; then
-  flags+=(-fork="$jobs" -ignore_crashes=1)
-fi
-"$fuzz" "${flags[@]}" "$@" "$dir/corpus" tests/fuzz/corpus
+# A copy of the target, so that a rebuild during the run leaves it alone.
+mkdir -p "$dir/logs"
+rm -f "$dir/logs"/*.log
+run=$dir/logs/vq_ioctl_fuzz
+cp "$fuzz" "$run"
+end=$(( $(date +%s) + time ))
+worker() {
+  local k=$1 round=0
+  while :; do
+    local left=$(( end - $(date +%s) ))
+    [ "$left" -gt 10 ] || break
+    "$run" "${flags[@]}" -max_total_time="$left" -seed=$(( 1000 * k + round + 1 )) \
+      "${extra[@]}" "$dir/corpus" tests/fuzz/corpus >"$dir/logs/worker$k-$round.log" 2>&1 || true
+    round=$(( round + 1 ))
+  done
+}
+extra=("$@")
+for k in $(seq 1 "$jobs"); do worker "$k" & done
+wait
+# A process's final stats give its executions; one that crashed has only
+# its last "#N" line.
+total=0
+for f in "$dir/logs"/worker*.log; do
+  n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$f" | tail -1)
+  [ -n "$n" ] || n=$(grep -oE '^#[0-9]+' "$f" | tail -1 | tr -d '#')
+  total=$(( total + ${n:-0} ))
+done
+echo "executions: $total in $jobs processes over $time s"
 if ls "$dir/crashes"/crash-* "$dir/crashes"/timeout-* "$dir/crashes"/oom-* >/dev/null 2>&1; then
   echo "crashes in $dir/crashes" >&2
   exit 1

@@ -30,17 +30,30 @@ class AbortOnFailure : public testing::EmptyTestEventListener {
 // input gives the same run; for reproducing a crash).
 bool gFresh = false;
 
+// The last board is removed and the driver unloaded, books checked, when
+// the main thread's thread-local objects are destroyed at exit. Those go
+// before any exit handler or static destructor, in the reverse order of
+// their construction: this one, made after the stand-ins' own, goes first,
+// while every book and per-thread record of theirs still exists. From an
+// exit handler the unload met them already destroyed.
+void finishBeforeThreadLocalsGo() {
+  struct Finisher {
+    ~Finisher() { vqfuzz::finish(); }
+  };
+  static thread_local Finisher finisher;
+  (void)finisher;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   testing::UnitTest::GetInstance()->listeners().Append(new AbortOnFailure);
   const char* fresh = std::getenv("VQ_FUZZ_FRESH");
   gFresh = fresh != nullptr && fresh[0] == '1';
-  // The last board is removed and the driver unloaded, books checked, at
-  // exit. One empty program first, so every book the stand-ins keep exists
-  // before the handler and is destroyed only after it.
+  // One empty program first, so every book and thread-local record the
+  // stand-ins keep exists before the finisher and goes only after it.
   vqfuzz::runProgram(nullptr, 0, true);
-  std::atexit(vqfuzz::finish);
+  finishBeforeThreadLocalsGo();
   return 0;
 }
 
