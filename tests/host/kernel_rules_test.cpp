@@ -1,6 +1,7 @@
 // The stand-in kernel's rule checks, creation faults and halt.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -178,6 +179,59 @@ TEST(KernelRules, ThreadIdentityIsStableAndDistinct) {
   EXPECT_EQ(seen.handle, record.threadId);
   EXPECT_NE(seen.handle, handle);
 }
+
+// Kernel threads run on reused system threads: each one after the first
+// must still be a thread of its own.
+TEST(KernelRules, ThreadsOneAfterAnotherEachHaveTheirOwnIdentity) {
+  host::SimulatedTime sim;
+  struct Seen {
+    uint64_t handle = 0;
+    uint64_t id = 0;
+  };
+  Seen seen[3];
+  nVQKIX250_tThreadRecord records[3]{};
+  for (int k = 0; k < 3; ++k) {
+    records[k].entry = [](void* p) {
+      static_cast<Seen*>(p)->handle = nVQKIX100_getThreadHandle();
+      static_cast<Seen*>(p)->id = nVQKIX100_getThreadID();
+    };
+    records[k].argument = &seen[k];
+    ASSERT_EQ(nVQKIX250_createNamedThread(&records[k], "vqy13k", 0), 0);
+    ASSERT_EQ(nVQKIX200_joinThread(&records[k]), 0);
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(seen[k].handle, records[k].threadId) << k;
+    for (int j = 0; j < k; ++j) EXPECT_NE(seen[j].id, seen[k].id) << j << " " << k;
+  }
+  EXPECT_TRUE(host::takeViolations().empty());
+}
+
+#if !defined(__SANITIZE_THREAD__)
+// A forked child has none of the parent's idle system threads; its kernel
+// threads must still start and end.
+TEST(KernelRulesDeathTest, AForkedChildStartsKernelThreads) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  {
+    host::SimulatedTime sim;
+    nVQKIX250_tThreadRecord warm{};
+    warm.entry = [](void*) {};
+    ASSERT_EQ(nVQKIX250_createNamedThread(&warm, "vqy13k", 0), 0);
+    ASSERT_EQ(nVQKIX200_joinThread(&warm), 0);
+  }
+  EXPECT_EXIT(
+      {
+        host::SimulatedTime sim;
+        int ran = 0;
+        nVQKIX250_tThreadRecord record{};
+        record.entry = [](void* p) { *static_cast<int*>(p) = 1; };
+        record.argument = &ran;
+        if (nVQKIX250_createNamedThread(&record, "vqy13k", 0) != 0) std::_Exit(2);
+        if (nVQKIX200_joinThread(&record) != 0) std::_Exit(3);
+        std::_Exit(ran == 1 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(KernelRulesDeathTest, HaltPrintsAndStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

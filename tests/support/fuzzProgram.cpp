@@ -617,13 +617,15 @@ class Bench : public vqtest::DeviceHarness {
     if (refused || seed < 0) {
       if (!(snapshot() == before)) fail(std::string("a refused request changed the device: ") + stepName_);
     }
-    // A routing request that answered an error left the routes as they were.
+    // A routing request that was refused or answered an error left the
+    // routes as they were. One that ran into an unwritable out-record did
+    // its work before the copy failed, as every request does.
     if (routing) {
       int32_t status = 0;
       if (!badOut && known != nullptr && known->outStatus + 4 <= out.size()) {
         std::memcpy(&status, out.data() + known->outStatus, 4);
       }
-      if ((result != 0 || status < 0) && routingReadBack() != routesBefore) {
+      if ((refused || status < 0) && routingReadBack() != routesBefore) {
         fail(std::string("a refused routing request changed the routes: ") + stepName_);
       }
     }
