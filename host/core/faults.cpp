@@ -111,7 +111,9 @@ bool shouldFail(const char* point) {
   return failLocked(point);
 }
 
-bool modelFault(const std::string& point) {
+bool modelFault(const std::string& point) { return modelFault(point.c_str()); }
+
+bool modelFault(const char* point) {
   if (gArmed.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard<std::mutex> lock(faultMutex());
   return failLocked(point);

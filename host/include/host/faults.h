@@ -23,6 +23,9 @@ bool shouldFail(const std::string& point);
 bool shouldFail(const char* point);
 // A fault switch of a simulated board: fails as armed whoever calls.
 bool modelFault(const std::string& point);
+// The same without building a string (the register port checks five per
+// instruction).
+bool modelFault(const char* point);
 // How often the point was reached since it was armed or reset.
 uint64_t faultPointCalls(const std::string& point);
 
