@@ -586,13 +586,14 @@ class Bench : public vqtest::DeviceHarness {
     const bool refused = !runs;
     std::vector<uint8_t> out;
     if (!badOut) out = host::userRead(outAddress, outSpan);
+    // The out-record's status as the caller reads it (0 when unreadable).
+    int32_t outStatus = 0;
+    if (!badOut && known != nullptr && known->outStatus + 4 <= out.size()) {
+      std::memcpy(&outStatus, out.data() + known->outStatus, 4);
+    }
     if (verbose()) {
-      int32_t status = 0;
-      if (!badOut && known != nullptr && known->outStatus + 4 <= out.size()) {
-        std::memcpy(&status, out.data() + known->outStatus, 4);
-      }
       std::fprintf(stderr, "  %s 0x%08X in %u out %u: call %d status %d\n", stepName_, code,
-                   inSize, outSize, result, status);
+                   inSize, outSize, result, outStatus);
     }
     if (refused || badOut) {
       if (result == 0) fail(std::string("a refused request succeeded: ") + stepName_);
@@ -600,15 +601,13 @@ class Bench : public vqtest::DeviceHarness {
     } else if (result != 0) {
       fail(std::string("the call failed: ") + std::to_string(result) + " " + stepName_);
     } else {
-      int32_t status;
-      std::memcpy(&status, out.data() + known->outStatus, 4);
       if (seed < 0) {
-        if (status != seed) {
-          fail(std::string("a seeded error came back as ") + std::to_string(status) + ": " +
+        if (outStatus != seed) {
+          fail(std::string("a seeded error came back as ") + std::to_string(outStatus) + ": " +
                stepName_);
         }
-      } else if (status != seed) {
-        checkCode(status, "the request");
+      } else if (outStatus != seed) {
+        checkCode(outStatus, "the request");
       }
       for (uint64_t i = known->outSize; i < outSpan; ++i) {
         if (out[i] != kPattern) fail(std::string("written past the out-record: ") + stepName_);
@@ -621,11 +620,7 @@ class Bench : public vqtest::DeviceHarness {
     // routes as they were. One that ran into an unwritable out-record did
     // its work before the copy failed, as every request does.
     if (routing) {
-      int32_t status = 0;
-      if (!badOut && known != nullptr && known->outStatus + 4 <= out.size()) {
-        std::memcpy(&status, out.data() + known->outStatus, 4);
-      }
-      if ((refused || status < 0) && routingReadBack() != routesBefore) {
+      if ((refused || outStatus < 0) && routingReadBack() != routesBefore) {
         fail(std::string("a refused routing request changed the routes: ") + stepName_);
       }
     }
