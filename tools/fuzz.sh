@@ -37,7 +37,7 @@ cpus=$(nproc)
 [ "$jobs" -ge 1 ] && [ "$jobs" -le "$cpus" ] || { echo "--jobs: 1 to $cpus" >&2; exit 2; }
 
 dir=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVQ_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DVQ_FUZZ=ON -DVQ_BENCHMARKS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$dir" vq_ioctl_fuzz
 fuzz=$dir/tests/fuzz/vq_ioctl_fuzz
