@@ -198,12 +198,18 @@ void runBoard(uint16_t model, bool onDouble) {
       const int32_t opened = file != nullptr ? record().open(&file) : -1;
       while (!device->isFpgaReady()) nVQKIX250_sleepTimeout(1000);
       const uint64_t readyNs = host::nowNs();
+      // The start-up thread asks for the children after it signals ready.
+      void* pdo = device->getPhysicalDeviceObject();
       host::settleBusServices();
+      for (int ms = 0; ms < 100 && host::childPDOs(pdo).empty(); ++ms) {
+        nVQKIX250_sleepTimeout(1000);
+        host::settleBusServices();
+      }
       BringUp b;
       const std::vector<host::TraceEvent> bringUp = host::takeTrace();
       for (const host::TraceEvent& e : bringUp) noteBringUp(e, b);
       const long long sticky = static_cast<long long>(device->getStickyCode());
-      const size_t children = host::childPDOs(device->getPhysicalDeviceObject()).size();
+      const size_t children = host::childPDOs(pdo).size();
       const bool programmed = board.bridge().programmed();
       const bool started = expect(sticky == 0 && programmed && children == 1);
       std::printf("  start: sticky status %lld, FPGA %s, child devices %zu%s; simulated ms from "
