@@ -92,6 +92,8 @@ void BM_BringUpReadOfFullRecords(benchmark::State& state) {
               "%.2f register accesses per byte\n",
               bytes, simulatedNs / 1e6, mandatedNs / 1e6,
               mandatedNs > 0 ? simulatedNs / mandatedNs : 0.0, accesses / bytes);
+  std::printf("ratio simulated time / mandated waits: %.2f\n",
+              mandatedNs > 0 ? simulatedNs / mandatedNs : 0.0);
   bar0.unmount(flash);
   vqzorvikkbd::nVQKORA000::finalizeCPPRunTime();
 }
