@@ -32,7 +32,8 @@ declare -A compares=(
   [simulated_time_bench]="5000 ms polls on simulated time (timed out, on a register, ended by a model event) / a plain 5000 ms simulated sleep (real time)"
 )
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bash tools/install.sh
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVQ_BENCHMARKS=ON >/dev/null
 programs=("$@")
 if [[ ${#programs[@]} -eq 0 ]]; then
   for src in benchmarks/*_bench.cpp; do programs+=("$(basename "$src" .cpp)"); done
