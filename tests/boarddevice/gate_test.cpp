@@ -200,27 +200,27 @@ TEST_F(Gate, AnExclusiveRequestRunsUnderTheSessionMutexAndASharedOneDoesNot) {
 TEST_F(BoardDeviceTest, AStickyErrorComesBeforeEveryRefusalOfTheGatesOwn) {
   const struct {
     const char* name;
-    // Sets the condition up for session b; a helps.
-    std::function<void(void* a, void* b)> condition;
+    // Sets the condition up for session b's request, through session a.
+    std::function<void(void* a)> condition;
     int32_t own;        // what b's request meets without a sticky error
     bool afterSticky;   // set up once the sticky error is there
   } cases[] = {
       {"device I/O closed",
-       [&](void*, void*) {
+       [&](void*) {
          board()->suspendIO(vqzorvikkbd::nVQKORA000::tEventDescriptor(), 0, false);
        },
        -52022, false},
       // A download after the close would fail with the close code itself.
-      {"I/O gate closed", [&](void*, void*) { board()->shutDownOnBoardError(0x0000000100000000ull); },
+      {"I/O gate closed", [&](void*) { board()->shutDownOnBoardError(0x0000000100000000ull); },
        -63171, true},
       {"session from before a reset",
-       [&](void* a, void*) {
+       [&](void* a) {
          sessionOf(a)->fpgaDownloadList.append(board()->fpgaDownloadItem().node);
          EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_reset), 0);
        },
        kInvalidated, false},
       {"calibration held elsewhere",
-       [&](void* a, void*) {
+       [&](void* a) {
          sessionOf(a)->calibrationList.append(board()->calibrationNode().node);
        },
        kCalibrationElsewhere, false},
@@ -231,7 +231,7 @@ TEST_F(BoardDeviceTest, AStickyErrorComesBeforeEveryRefusalOfTheGatesOwn) {
     void* a = openSession();
     void* b = openSession();
     if (!c.afterSticky) {
-      c.condition(a, b);
+      c.condition(a);
       EXPECT_EQ(statusRequest(b, VQY13K_IOCTL_unreserveClock), c.own);
     }
     // A reload whose programming fails: its code becomes sticky.
@@ -241,7 +241,7 @@ TEST_F(BoardDeviceTest, AStickyErrorComesBeforeEveryRefusalOfTheGatesOwn) {
     board()->getBoardKitObjects()->getDownloadManager()->download(image, sizeof image, reload);
     ASSERT_EQ(reload.getCode(), kProgrammingFailed);
     ASSERT_EQ(board()->getStickyCode(), kProgrammingFailed);
-    if (c.afterSticky) c.condition(a, b);
+    if (c.afterSticky) c.condition(a);
     EXPECT_EQ(statusRequest(b, VQY13K_IOCTL_unreserveClock), kProgrammingFailed);
     close(b);
     close(a);
@@ -250,7 +250,6 @@ TEST_F(BoardDeviceTest, AStickyErrorComesBeforeEveryRefusalOfTheGatesOwn) {
     boards_.clear();
   }
 }
-
 
 // The shutdown works on its own status: an error already sticky does not
 // keep the FPGA programmed.
