@@ -227,7 +227,7 @@ TEST_F(FifoStates, AbortHoldsUntilTheNextCommitAndTimeoutZeroAnswersAtOnce) {
 TEST_F(FifoStates, RecheckAfterTheTimeOutFindsTheDataAndClearsTheStatus) {
   for (const uint64_t delivered : {4096u, 1024u}) {
     SCOPED_TRACE(delivered);
-    TearDown();
+    TearDown();   // a fresh FIFO for each row
     SetUp();
     host::FifoBlock::Source stalled;
     stalled.stalled = true;
