@@ -46,6 +46,10 @@ struct HostMutex {
   LockClass* cls;
 };
 
+// Kernel mutexes the thread owns: counted when it becomes the owner (also
+// through a hand-over) and when it releases.
+thread_local int tMutexesHeld = 0;
+
 struct EventState {
   uint32_t magic;
   uint32_t signalled;
@@ -173,6 +177,8 @@ host::KernelCallHook::~KernelCallHook() {
 
 int host::spinLocksHeldByCaller() { return spinLocksHeldRef(); }
 
+int host::mutexesHeldByCaller() { return tMutexesHeld; }
+
 bool host::spinLockHeldByCaller(void* lock) {
   HostSpinLock* l = spinLockOf(lock, "asking about");
   return l != nullptr && l->holder.load() == self();
@@ -257,6 +263,7 @@ void nVQKIX150_acquireMutex(void* mutex) {
       blockLocked(lock, me, "kernel mutex", false, 0, false);
       // The releaser handed the mutex over before waking this thread.
     }
+    if (m->owner == me) ++tMutexesHeld;
   }
   syncAcquire(mutex);   // outside the quiet section, or it would not count
 }
@@ -273,6 +280,7 @@ void nVQKIX150_releaseMutex(void* mutex) {
     return;
   }
   noteLockRelease(m);
+  --tMutexesHeld;
   if (m->waiters.empty()) {
     m->owner = nullptr;
     return;

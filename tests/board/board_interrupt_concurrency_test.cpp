@@ -76,6 +76,38 @@ TEST_F(BoardInterruptRace, FiringWhileHandlersComeAndGoAndTheSetGoes) {
   }
 }
 
+// While the service routine's lock is held, no DMA handler record changes:
+// registering and unregistering wait for the lock before they write.
+TEST_F(BoardInterruptRace, DmaHandlerRecordsChangeOnlyUnderTheServiceRoutinesLock) {
+  TeshPrimitives* set = makeSet();
+  auto* im = set->getInterruptManager();
+  auto* routineLock = im->getPrimaryLock();
+  ASSERT_NE(routineLock, nullptr);
+  DmaHandlerDouble handler(2, nullptr);
+  for (const bool registering : {true, false}) {
+    SCOPED_TRACE(registering ? "register" : "unregister");
+    std::atomic<bool> done{false};
+    tStatus status;
+    ASSERT_TRUE(routineLock->acquire());
+    KernelThread changer([&] {
+      if (registering) {
+        im->registerDmaInterruptHandler(&handler, false, status);
+      } else {
+        im->unregisterDmaInterruptHandler(&handler, status);
+      }
+      done = true;
+    });
+    host::settle();   // the changer runs until it blocks
+    EXPECT_FALSE(done.load()) << "the record changed under the routine's lock";
+    routineLock->release();
+    changer.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(status.getCode(), 0);
+  }
+  delete set;
+  quiesce();
+}
+
 #ifndef VQ_TEST_TSAN
 // A bridge that rewrites the board word while its output is off: the
 // handler's single 64-bit read gives the old or the new word, never half of

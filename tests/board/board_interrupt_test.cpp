@@ -276,6 +276,7 @@ TEST_F(BoardInterrupts, QueueWalks) {
       boardLock_->release();
       quiesce();
       EXPECT_FALSE(bridgeModel().inService()) << "the board handler's thread re-arms";
+      ASSERT_FALSE(device_->boardWords().empty());
       EXPECT_EQ(device_->boardWords().back(), c.board);
     }
   }

@@ -137,6 +137,7 @@ TEST_F(DmaChannel, ADeviceToHostChannelThatDoesNotStopGetsTheCommandAndFails) {
   EXPECT_GE(host::nowNs() - start, 1000000000ull);
   const auto accesses = cpuAccesses(host::takeTrace());
   EXPECT_EQ(countOf(accesses, "w 0x1358=0x2"), 1u);
+  ASSERT_FALSE(accesses.empty());
   EXPECT_EQ(accesses.back(), "r 0x1358");
   nVQKIX220_tPageList_unmapFromKernel(list, k);
   nVQKIX220_tPageList_destroy(list);

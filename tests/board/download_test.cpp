@@ -167,6 +167,7 @@ TEST_P(WaitFailsOnce, GivesItsCodeAndMessageOnceAndReleasesTheChannel) {
   EXPECT_EQ(bridge().ioPort2Enabled(), f.ioPort2On);
   EXPECT_EQ(bridge().channelStarts(0), f.channelStarted ? 1u : 0u);
   EXPECT_EQ(download_->getWriteList().getFirstLinkSize(), 16u);
+  ASSERT_FALSE(device_->calls.empty());
   EXPECT_EQ(device_->calls.back(), "finish " + std::to_string(f.code));
   // The fault gone, the next download starts clean: the channel was
   // released and the list reset.

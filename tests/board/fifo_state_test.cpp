@@ -223,28 +223,34 @@ TEST_F(FifoStates, AbortHoldsUntilTheNextCommitAndTimeoutZeroAnswersAtOnce) {
   EXPECT_LT(host::nowNs() - start, 7000000u);
 }
 
+// More than asked, and exactly the 1024 bytes asked, found by the recheck.
 TEST_F(FifoStates, RecheckAfterTheTimeOutFindsTheDataAndClearsTheStatus) {
-  host::FifoBlock::Source stalled;
-  stalled.stalled = true;
-  fpga_->setSource(stalled);
-  bridge().latencies().dataBytesPerSecond = 0;
-  bringTo(4);
-  // The recheck's first read of the count: the source delivers just then.
-  int countReads = 0;
-  bridge().setChannelReadHook([&](uint32_t channel, uint64_t reg) {
-    if (channel == kChannel && reg == 0xAC && ++countReads == 2) fpga_->inject(4096);
-  });
-  nVQKORAS100::tFullStatus status;
-  uint64_t position = 9, acquired = 0, available = 0;
-  fifo_->wait(256, 0, position, acquired, available, status);
-  bridge().setChannelReadHook(nullptr);
-  EXPECT_EQ(countReads, 2);
-  EXPECT_EQ(status.getCode(), 0);
-  EXPECT_EQ(status.line, 0u);
-  EXPECT_EQ(status.file[0], 0);
-  EXPECT_EQ(position, 0u);
-  EXPECT_EQ(acquired, 256u);
-  EXPECT_EQ(available, (4096u - 1024u) / 4);
+  for (const uint64_t delivered : {4096u, 1024u}) {
+    SCOPED_TRACE(delivered);
+    TearDown();   // a fresh FIFO for each row
+    SetUp();
+    host::FifoBlock::Source stalled;
+    stalled.stalled = true;
+    fpga_->setSource(stalled);
+    bridge().latencies().dataBytesPerSecond = 0;
+    bringTo(4);
+    // The recheck's first read of the count: the source delivers just then.
+    int countReads = 0;
+    bridge().setChannelReadHook([&](uint32_t channel, uint64_t reg) {
+      if (channel == kChannel && reg == 0xAC && ++countReads == 2) fpga_->inject(delivered);
+    });
+    nVQKORAS100::tFullStatus status;
+    uint64_t position = 9, acquired = 0, available = 0;
+    fifo_->wait(256, 0, position, acquired, available, status);
+    bridge().setChannelReadHook(nullptr);
+    EXPECT_EQ(countReads, 2);
+    EXPECT_EQ(status.getCode(), 0);
+    EXPECT_EQ(status.line, 0u);
+    EXPECT_EQ(status.file[0], 0);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(acquired, 256u);
+    EXPECT_EQ(available, (delivered - 1024u) / 4);
+  }
 }
 
 TEST_F(FifoStates, ZeroElementsAndARegionCrossingTheEnd) {

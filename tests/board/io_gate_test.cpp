@@ -7,6 +7,7 @@
 
 #include "boardKitFixture.h"
 #include "host/faults.h"
+#include "host/modelEvents.h"
 #include "vqkora/status/statusCodes.h"
 #include "vqteshddk/function/fifo/tFpgaAccessorStrategy.h"
 #include "vqteshddk/function/ioAccessor/tIoAccessorMapped.h"
@@ -194,7 +195,7 @@ TEST_F(IoAccess, AClosedGateStopsAccessesWithItsCodeUnlessTheCodeIsNoError) {
   }
 }
 
-TEST_F(IoAccess, WaitForIdleReturnsAtOnceOrTimesOutAfterTheDrainTime) {
+TEST_F(IoAccess, WaitForIdleReturnsAtOnceOrTimesOutAfterTheDrainTimeOrWithoutOneWaitsForTheLast) {
   tIOGate gate;
   tStatus status;
   uint64_t start = host::nowNs();
@@ -207,7 +208,16 @@ TEST_F(IoAccess, WaitForIdleReturnsAtOnceOrTimesOutAfterTheDrainTime) {
   EXPECT_EQ(status.getCode(), -52007);
   EXPECT_GE(host::nowNs() - start, 5000000000ull);
   EXPECT_LT(host::nowNs() - start, 5100000000ull);
-  gate.leave();
+  // A drain time-out of 0 has no limit: the call leaves a minute later.
+  gate.setDrainTimeoutMs(0);
+  tStatus unlimited;
+  start = host::nowNs();
+  host::scheduleModelEventAfter(60000000000ull, [&gate] { gate.leave(); });
+  gate.waitForIdle(unlimited);
+  EXPECT_EQ(unlimited.getCode(), 0);
+  EXPECT_EQ(gate.getInFlight(), 0u);
+  EXPECT_GE(host::nowNs() - start, 60000000000ull);
+  EXPECT_LT(host::nowNs() - start, 60100000000ull);
 }
 
 TEST_F(IoAccess, TheFpgaStrategyNeedsAnAccessorAndStopsOnErrors) {

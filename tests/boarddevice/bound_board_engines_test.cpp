@@ -195,6 +195,7 @@ TEST_F(BoundBoardEngines, AReloadDemotesTheSessionsAndUnprogramsTheirRoutes) {
   const std::vector<uint32_t> firstRegs = programmed(a_, 0xA, 42, 230, &first);
   const std::vector<uint32_t> secondRegs = programmed(a_, 0xA, 2, 231, &second);
   const std::vector<uint32_t> thirdRegs = programmed(b_, 0xB, 88, 198, &third);
+  ASSERT_FALSE(firstRegs.empty() || secondRegs.empty() || thirdRegs.empty());
   ASSERT_EQ(createNotifier(a_, 0xA11CE, kPortA, 0x80000000u), 0);
   ASSERT_EQ(createNotifier(b_, 0xB0B, kPortB, 0x80000000u), 0);
   host::takeSocketMessages();

@@ -12,6 +12,10 @@ using vqzorvikkbd::nVQKORA000::tChildDevice;
 using vqzorvikkbd::nVQKORA000::tEventDescriptor;
 
 class FpgaChild : public BoardDeviceTest {
+ public:
+  // For hooks that run on the driver's threads.
+  vqzorvikkbd::ZorvikDevice* boardDevice() { return board(); }
+
  protected:
   std::vector<void*> children() {
     host::settleBusServices();
@@ -51,6 +55,33 @@ TEST_F(FpgaChild, AFailedLoadNeverCreatesTheChild) {
   board()->enumerateChildren(tEventDescriptor());
   EXPECT_TRUE(children().empty());
   EXPECT_FALSE(board()->isChildCreated());
+}
+
+// Asked for while the FPGA is loaded but FPGA-ready not yet signalled (the
+// start-up thread still building the primitive set), enumeration creates
+// nothing; the start-up thread's own request afterwards creates the child.
+TEST_F(FpgaChild, EnumerationBeforeTheFpgaIsReadyCreatesNothing) {
+  static FpgaChild* self = nullptr;
+  static struct {
+    int asked = 0;
+    bool readyThen = true;
+    bool createdThen = true;
+  } seen;
+  self = this;
+  seen = {};
+  primitiveSetDoubleConfig().duringConstruction = [] {
+    ++seen.asked;
+    vqzorvikkbd::ZorvikDevice* device = self->boardDevice();
+    seen.readyThen = device->isFpgaReady();
+    device->enumerateChildren(tEventDescriptor());
+    seen.createdThen = device->isChildCreated();
+  };
+  ASSERT_EQ(bind(), 0);
+  ASSERT_EQ(seen.asked, 1);
+  EXPECT_FALSE(seen.readyThen);
+  EXPECT_FALSE(seen.createdThen);
+  EXPECT_EQ(children().size(), 1u);
+  EXPECT_TRUE(board()->isChildCreated());
 }
 
 TEST_F(FpgaChild, TheParentsControlChecksItsBuffers) {

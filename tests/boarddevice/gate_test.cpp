@@ -1,7 +1,10 @@
 // The request gate's conditions in their order, the reset request and the
 // fatal board status.
+#include <functional>
+
 #include "boardDeviceFixture.h"
 #include "host/trace.h"
+#include "source/teshPrimitives/DownloadManager.h"
 
 namespace vqtest {
 namespace {
@@ -10,6 +13,7 @@ using vqzorvikkbd::ZorvikDevice;
 constexpr int32_t kInvalidated = static_cast<int32_t>(0xbffa9179u);
 constexpr int32_t kForeignChannel = static_cast<int32_t>(0xbffa40bdu);
 constexpr int32_t kCalibrationElsewhere = static_cast<int32_t>(0xbffa40b6u);
+constexpr int32_t kProgrammingFailed = -63150;
 
 class Gate : public BoundBoardTest {
  protected:
@@ -95,7 +99,12 @@ TEST_F(Gate, AFatalBoardWordUnprogramsTheFpgaAndClosesTheGateWithItsCode) {
     int32_t code;   // 0: nothing happens
   } cases[] = {
       {0x0000000100000000ull, -63171},
+      {0x0000000200000000ull, -63171},
+      {0x0000000400000000ull, -63171},
+      {0x0000000800000000ull, -63171},
+      {0x0000001000000000ull, -63171},
       {0x0000002000000000ull, -63170},
+      {0x0000080000000000ull, -63170},
       // Only bits 12-31 of H: the FPGA is still un-programmed, so requests
       // must not pass.
       {0x0000100000000000ull, -63150},
@@ -145,6 +154,101 @@ TEST_F(Gate, ASeededErrorWinsOverTheStickyStatus) {
   EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock, -52007), -52007);
   EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_unreserveClock, 5), -63171);
   close(a);
+}
+
+// The primitive set is called under the request mutex alone for a shared
+// request and under the session mutex too for an exclusive one: what the
+// kernel layer's books say the calling thread owned at the call.
+TEST_F(Gate, AnExclusiveRequestRunsUnderTheSessionMutexAndASharedOneDoesNot) {
+  void* a = openSession();
+  const struct {
+    const char* call;   // the primitive set's log entry of the request
+    std::function<void()> request;
+    int mutexes;
+  } cases[] = {
+      {"deployMainDac",
+       [&] {
+         call<vqy13k_deployMainDacSettings_in, vqy13k_deployMainDacSettings_out>(
+             a, VQY13K_IOCTL_deployMainDacSettings, vqy13k_deployMainDacSettings_in{});
+       },
+       2},
+      {"readMainDac",
+       [&] {
+         call<vqy13k_readMainDacSettings_in, vqy13k_readMainDacSettings_out>(
+             a, VQY13K_IOCTL_readMainDacSettings, vqy13k_readMainDacSettings_in{});
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    clearPrimitiveSetLog();
+    c.request();
+    const std::vector<std::string> log = primitiveSetLog();
+    const std::vector<int> held = primitiveSetMutexCounts();
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(log[0].substr(0, log[0].find(' ')), c.call);
+    EXPECT_EQ(held[0], c.mutexes);
+  }
+  close(a);
+}
+
+// The sticky status is merged before the gate's own conditions: a device
+// that failed its reload answers with that code whatever else would refuse
+// the request (device I/O closed, the I/O gate closed, a session from
+// before a reset, the calibration reservation held by another session).
+TEST_F(BoardDeviceTest, AStickyErrorComesBeforeEveryRefusalOfTheGatesOwn) {
+  const struct {
+    const char* name;
+    // Sets the condition up for session b's request, through session a.
+    std::function<void(void* a)> condition;
+    int32_t own;        // what b's request meets without a sticky error
+    bool afterSticky;   // set up once the sticky error is there
+  } cases[] = {
+      {"device I/O closed",
+       [&](void*) {
+         board()->suspendIO(vqzorvikkbd::nVQKORA000::tEventDescriptor(), 0, false);
+       },
+       -52022, false},
+      // A download after the close would fail with the close code itself.
+      {"I/O gate closed", [&](void*) { board()->shutDownOnBoardError(0x0000000100000000ull); },
+       -63171, true},
+      {"session from before a reset",
+       [&](void* a) {
+         sessionOf(a)->fpgaDownloadList.append(board()->fpgaDownloadItem().node);
+         EXPECT_EQ(statusRequest(a, VQY13K_IOCTL_reset), 0);
+       },
+       kInvalidated, false},
+      {"calibration held elsewhere",
+       [&](void* a) {
+         sessionOf(a)->calibrationList.append(board()->calibrationNode().node);
+       },
+       kCalibrationElsewhere, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(bind(), 0);
+    void* a = openSession();
+    void* b = openSession();
+    if (!c.afterSticky) {
+      c.condition(a);
+      EXPECT_EQ(statusRequest(b, VQY13K_IOCTL_unreserveClock), c.own);
+    }
+    // A reload whose programming fails: its code becomes sticky.
+    boards_.back()->bridge().faults().programmingFails = true;
+    const uint8_t image[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66};
+    nVQKORAS100::tStatus reload;
+    board()->getBoardKitObjects()->getDownloadManager()->download(image, sizeof image, reload);
+    ASSERT_EQ(reload.getCode(), kProgrammingFailed);
+    ASSERT_EQ(board()->getStickyCode(), kProgrammingFailed);
+    if (c.afterSticky) c.condition(a);
+    EXPECT_EQ(statusRequest(b, VQY13K_IOCTL_unreserveClock), kProgrammingFailed);
+    close(b);
+    close(a);
+    remove();
+    release();
+    boards_.clear();
+  }
 }
 
 // The shutdown works on its own status: an error already sticky does not

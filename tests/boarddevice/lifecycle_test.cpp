@@ -138,6 +138,48 @@ TEST_F(Lifecycle, ASuspendWaitsForTheFpgaToBeReady) {
   EXPECT_EQ(board()->getIOState(), ZorvikDevice::kIOStateOpen);
 }
 
+// A stop after a finished start-up takes the FPGA-ready signal back; after
+// a failed one it stays signalled.
+TEST_F(Lifecycle, AStopResetsTheReadySignalOnlyAfterASuccessfulStartUp) {
+  using vqzorvikkbd::nVQKORA000::tDeviceCore;
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed download" : "download");
+    makeBoard(0x3A05).bridge().faults().programmingFails = fails;
+    ASSERT_EQ(bind(), 0);
+    ASSERT_EQ(board()->getStickyCode() < 0, fails);
+    nVQKORAS100::tStatus status;
+    ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                        tDeviceCore::kPnPStateNotStarted, 2, false, status));
+    EXPECT_EQ(board()->isFpgaReady(), fails);
+    remove();
+    release();
+    boards_.clear();
+  }
+}
+
+// With an error already sticky, waking does not reload: no download, the
+// primitive set kept.
+TEST_F(Lifecycle, WakeWithAStickyErrorLeavesTheFpgaAndTheSetAlone) {
+  using vqzorvikkbd::nVQKORA000::tDeviceCore;
+  primitiveSetDoubleConfig().constructCode = -52018;
+  host::SimulatedBoard& b = makeBoard(0x3A05);
+  ASSERT_EQ(bind(), 0);
+  ASSERT_EQ(board()->getStickyCode(), -52018);
+  const vqzorvikkbd::iPrimitiveSet* set = board()->getPrimitiveSet();
+  ASSERT_NE(set, nullptr);
+  const uint64_t starts = b.bridge().programmingStarts();
+  nVQKORAS100::tStatus status;
+  ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                      tDeviceCore::kPnPStateSleep, 2, false, status));
+  clearPrimitiveSetLog();
+  ASSERT_TRUE(board()->changePnPState(vqzorvikkbd::nVQKORA000::tEventDescriptor(),
+                                      tDeviceCore::kPnPStateReady, 2, false, status));
+  EXPECT_EQ(b.bridge().programmingStarts(), starts);
+  EXPECT_EQ(board()->getPrimitiveSet(), set);
+  EXPECT_TRUE(primitiveSetLog().empty());
+  EXPECT_EQ(board()->getStickyCode(), -52018);
+}
+
 TEST_F(Lifecycle, PoscNotFinishedFailsTheStartWithHardwareNotReady) {
   host::SimulatedBoard& b = makeBoard(0x3A05);
   b.bridge().faults().poscNever2 = true;

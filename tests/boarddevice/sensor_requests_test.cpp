@@ -158,6 +158,7 @@ TEST_F(SensorRequests, ThresholdsTravelAsItemPairsAndOnlyChangedItemsAreSent) {
   refused[4] = 0x4444;
   EXPECT_EQ(writeThresholds(7, refused), -52003);
   EXPECT_EQ(sent(), (std::vector<Sent>{{523, 7, 4}, {525, 7, 4}, {523, 7, 4}}));
+  ASSERT_FALSE(monitor.log().empty());
   EXPECT_EQ(monitor.log().back().value, 0x74u);
   EXPECT_EQ(monitor.item(7, 4), 0x74u);
   monitor.clearLog();

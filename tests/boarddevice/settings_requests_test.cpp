@@ -197,6 +197,13 @@ class SettingsRequests : public BoardDeviceTest {
     EXPECT_GE(at, 0) << "no write of " << where << "+" << offset;
     return at < 0 ? 0 : times[at];
   }
+  // Write instructions issued through the register port so far (the
+  // engines' registers are reached only through it).
+  uint64_t portWrites() {
+    const auto log = hw().port.log();
+    return static_cast<uint64_t>(std::count_if(
+        log.begin(), log.end(), [](const host::Instruction& i) { return !i.read; }));
+  }
   uint64_t deadline() { return board()->getSettlingTimer().getDeadlineNs(); }
   // Lets simulated time run past the pending deadline.
   void waitOutDeadline() {
@@ -406,11 +413,13 @@ TEST_F(SettingsRequests, TheDeadlineIsTheLatestRequestTimePlusItsSettleTime) {
     c.deploy();
     takeLog();
     const uint64_t before = deadline();
+    const uint64_t portBefore = portWrites();
     ASSERT_EQ(commit(file_), 0);
     std::vector<uint64_t> times;
     const auto log = takeLog(&times);
     if (c.asks.empty()) {
       EXPECT_TRUE(writesOf(log).empty());
+      EXPECT_EQ(portWrites(), portBefore) << "an engine register written";
       EXPECT_EQ(deadline(), before);
       continue;
     }

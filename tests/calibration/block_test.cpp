@@ -67,6 +67,7 @@ TEST_F(BlockTest, LargestDataSizeIsCapacityLessTwelve) {
   Block oneShort(&window, kTag, 31, built);
   EXPECT_TRUE(oneShort.isCorrupt());
   // A too-long length is found from the header alone.
+  ASSERT_FALSE(window.calls.empty());
   EXPECT_EQ(window.calls.back().length, 8u);
   EXPECT_EQ(built.getCode(), 0);
   Block none(&window, kTag, 11, built);

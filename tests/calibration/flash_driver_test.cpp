@@ -206,6 +206,7 @@ TEST_F(FlashDriverTest, FlashStillWritingAfterFiveSecondsFailsOnlyWhenTheLastRea
   EXPECT_EQ(stuck.getCode(), -52018);
   EXPECT_GE(host::nowNs() - start, 5000000000ull);
   // No command after the failure but status reads.
+  ASSERT_FALSE(board.flash.log().empty());
   EXPECT_EQ(board.flash.log().back().code, S25FlashModel::kReadStatus);
   board.flash.setWipStuck(false);
   board.reboot();

@@ -193,9 +193,11 @@ TEST_F(BlobTest, AgainstTheCachedRecord) {
   // Reload names the whole capacity, the flush the record only.
   parent.calls.clear();
   blob.reload(s);
+  ASSERT_FALSE(parent.calls.empty());
   EXPECT_EQ(parent.calls.front(), (W::Call{W::kReload, 0x40, 0x40}));
   parent.calls.clear();
   blob.flush(s);
+  ASSERT_FALSE(parent.calls.empty());
   EXPECT_EQ(parent.calls.back(), (W::Call{W::kFlush, 0x40, 18}));
 }
 

@@ -243,6 +243,7 @@ TEST_F(DeviceScenario, LoadOfferServeRemoveReleaseUnload) {
   release();
   EXPECT_TRUE(host::livePDOs().empty());
   const auto busLog = host::busServicesLog();
+  ASSERT_GE(busLog.size(), 4u);
   const std::vector<std::string> removal(busLog.end() - 4, busLog.end());
   EXPECT_EQ(removal, (std::vector<std::string>{"removeFDO", "stop child", "removed child",
                                                "removed board"}));

@@ -182,6 +182,7 @@ TEST_F(SyncTest, FetchingAMeasurement) {
       continue;
     }
     EXPECT_EQ(got.size(), c.afterReads + 1 + 3 + 2) << c.name;
+    ASSERT_GE(got.size(), 5u) << c.name;
     EXPECT_EQ(std::vector<BlockAccess>(got.end() - 5, got.end()),
               (std::vector<BlockAccess>{Rd(3), Rd(4), Rd(5), Wr(0, 1), Wr(0, 0)}));
     EXPECT_EQ(first.raw, second.raw);   // the pulse came from this board

@@ -10,6 +10,7 @@
 #include "host/threads.h"
 #include "host/time.h"
 #include "host/violations.h"
+#include "kernel_thread.h"
 #include "vqkora/kix/nVQKIX_debug.h"
 #include "vqkora/kix/nVQKIX_iomem.h"
 #include "vqkora/kix/nVQKIX_memory.h"
@@ -254,4 +255,37 @@ TEST(KernelRules, SpinLockBooksTellTheHolder) {
   EXPECT_FALSE(host::spinLockHeldByCaller(lock));
   nVQKIX100_destroySpinLock(other);
   nVQKIX100_destroySpinLock(lock);
+}
+
+// A waiter the owner hands the mutex to counts it from then on; the owner
+// no longer does.
+TEST(KernelRules, MutexBooksCountWhatTheCallerOwns) {
+  host::SimulatedTime sim;
+  void* first = nVQKIX150_createMutex();
+  void* second = nVQKIX150_createMutex();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(host::mutexesHeldByCaller(), 0);
+  nVQKIX150_acquireMutex(first);
+  nVQKIX150_acquireMutex(second);
+  EXPECT_EQ(host::mutexesHeldByCaller(), 2);
+  int waiterHeld = -1, waiterAfter = -1;
+  {
+    vqtest::KernelThread waiter([&] {
+      nVQKIX150_acquireMutex(first);
+      waiterHeld = host::mutexesHeldByCaller();
+      nVQKIX150_releaseMutex(first);
+      waiterAfter = host::mutexesHeldByCaller();
+    });
+    host::settle();   // the waiter queues on the first mutex
+    EXPECT_EQ(waiterHeld, -1);
+    nVQKIX150_releaseMutex(first);
+    EXPECT_EQ(host::mutexesHeldByCaller(), 1);
+  }
+  EXPECT_EQ(waiterHeld, 1);
+  EXPECT_EQ(waiterAfter, 0);
+  nVQKIX150_releaseMutex(second);
+  EXPECT_EQ(host::mutexesHeldByCaller(), 0);
+  nVQKIX150_destroyMutex(second);
+  nVQKIX150_destroyMutex(first);
 }

@@ -116,6 +116,7 @@ TEST_F(DeviceMonitor, ReadingsPassThroughUnchanged) {
     EXPECT_EQ(vqzorvikkbd::readMonitorSensor(monitor_.get(), s, status),
               0x80000000u + s * 0x01010101u);
     EXPECT_EQ(status.code, 0);
+    ASSERT_FALSE(bench_.model.log().empty());
     EXPECT_EQ(bench_.model.log().back().command, 520u);
     EXPECT_EQ(bench_.model.log().back().sensor, s);
   }

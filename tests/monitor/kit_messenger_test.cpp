@@ -68,6 +68,7 @@ TEST_F(MonitorMessenger, TheSequenceRisesByOneFromTheSeedAndWraps) {
     tamselddk::resumeItem(messenger(), 0, 0, status_);
     EXPECT_EQ(status_.code, 0);
     EXPECT_EQ(messenger().getSequence(), expected);
+    ASSERT_FALSE(bench_.model.log().empty());
     EXPECT_EQ(bench_.model.log().back().sequence, expected);
   }
 }

@@ -93,7 +93,7 @@ TEST(Poller, NoDeadlineWaitWithoutMaximumNeverSleeps) {
   const tPoller poller(1000, 0, -52007);
   tStatus status;
   poller.waitForValueNoStatus(reg, &FakeRegister::read, 0x3u, 0xFu, status);
-  EXPECT_EQ(reg.readsAt.size(), 4u);
+  ASSERT_EQ(reg.readsAt.size(), 4u);
   EXPECT_LT(reg.readsAt.back() - reg.readsAt.front(), 1000u * 100);
 }
 
@@ -148,7 +148,7 @@ TEST(Poller, DeadlinePollReadsOnceAfterTheDeadlineThenTimesOut) {
   EXPECT_FALSE(poller.poll(reg, &FakeRegister::readWithStatus, 0u, 0x80000000u, 160000, true,
                            0, status));
   EXPECT_EQ(status.code, driverCode(0xbffa40b7));
-  EXPECT_EQ(reg.readsAt.size(), 9u);
+  ASSERT_EQ(reg.readsAt.size(), 9u);
   EXPECT_EQ((reg.readsAt.back() - start) / 1000000, 160u);
   EXPECT_EQ((host::nowNs() - start) / 1000000, 160u);
 }

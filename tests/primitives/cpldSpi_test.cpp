@@ -129,6 +129,7 @@ TEST_F(CpldObject, AFailedTransferIsReportedAndItsErrorCleared) {
   EXPECT_EQ(s.getCode(), kNotReady);
   const auto log = rig.takeLog();
   EXPECT_EQ(vqtest::BoardRig::count(log, 'w', "cpld", 0x20C), 2u);
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), W("cpld", 0x20C, 0x20011100));   // the clear, error carried back
   // The next transfer finds the master idle.
   tStatus next;

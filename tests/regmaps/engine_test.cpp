@@ -75,6 +75,7 @@ TEST_F(EngineMap, SplitRegisterAnswersItsReadLayoutOnlyToRead) {
   map.read(0x04000000, value, status, 0);
   EXPECT_EQ(value, 0xABu);
   map.write(0x00000000, 7, false, status, 0);          // one-bit field: 7 means 1
+  ASSERT_FALSE(bus.writes().empty());
   EXPECT_EQ(bus.writes().back().value, 0xAB21u);
   EXPECT_EQ(map.control.shadow, 0xAB20u);              // strobes cleared after the write
   EXPECT_EQ(status.getCode(), 0);
@@ -184,6 +185,7 @@ TEST_F(EngineMap, SetterMergesWithoutTouchingTheBus) {
   EXPECT_EQ(map.lane0.dirty, 0);
   EXPECT_EQ(bus.transferCount(), 0u);
   map.control.writeMode(vqtest::nEngineExampleRegMap::tMode::kFast, status, false);
+  ASSERT_FALSE(bus.writes().empty());
   EXPECT_EQ(bus.writes().back().value, 0x0020u);
   EXPECT_EQ(status.getCode(), 0);
 }

@@ -88,6 +88,7 @@ TEST_F(FlashSequence, IdleWaitAddressCommandAndDataWord) {
   control->flush(s, false);
   EXPECT_EQ(waitIdle(s), 3);
   EXPECT_EQ(offsetsOf(bar0Accesses(), 'w', base), (std::vector<uint64_t>{0x04, 0x10}));
+  ASSERT_FALSE(rig.blocks.flash.commands().empty());
   EXPECT_EQ(rig.blocks.flash.commands().back(),
             (host::FlashControllerBlock::Command{0x02, 4, 0x123400, 0xA5A5A5A5}));
   EXPECT_EQ(s.getCode(), 0);

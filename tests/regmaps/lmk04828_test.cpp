@@ -272,6 +272,7 @@ TEST_F(Lmk04828Map, UnchangedSetKeepsCleanAndDirtyAsTheyWere) {
 TEST_F(Lmk04828Map, SelfClearingBitsAreSentThenClearedInTheShadow) {
   at(0x000).shadow = 0x10;
   map.write(0x38000000, 1, false, status, 0);
+  ASSERT_FALSE(bus.writes().empty());
   EXPECT_EQ(bus.writes().back(), (host::SpiTransfer{kCs, true, 0x000, 0x90, false}));
   uint64_t value = 9;
   map.get(0x38000000, value, status, 0);
@@ -543,6 +544,7 @@ TEST(Lmk04828MapWindow, ReinitializeComputesReachAndHardwareAddresses) {
   tLmk04828RegMap map{&accessor, 0, 0x400, 0x100};
   tStatus status;
   map.write(0x80000400, 0x1, true, status, 0);
+  ASSERT_FALSE(bus.writes().empty());
   EXPECT_EQ(bus.writes().back().address, 0u);
 }
 
@@ -596,6 +598,7 @@ TEST_F(Lmk04828Map, ClockOutputWriterCutsTheValueAndWritesOnlyOnChange) {
   map.clkOutPair6Ctrl7.writeSDCLKoutInvert(true, status, false)
       .writeSDCLKoutOutputFormat(static_cast<nLmk::tMainClkOutOutputFormat>(0xF), status, false);
   EXPECT_EQ(at(0x137).shadow, 0xF0u);
+  ASSERT_FALSE(bus.writes().empty());
   EXPECT_EQ(bus.writes().back(), (host::SpiTransfer{kCs, true, 0x137, 0xF0, false}));
   EXPECT_EQ(at(0x12F).shadow, 0x01u);   // pair 5 untouched
 }

@@ -27,6 +27,9 @@ bool spinLockHeldByCaller(void* lock);
 // Spin locks the calling thread holds, by the kernel layer's books.
 int spinLocksHeldByCaller();
 
+// Kernel mutexes the calling thread owns, by the kernel layer's books.
+int mutexesHeldByCaller();
+
 // Kernel-layer calls a test may watch.
 enum class WatchedCall {
   kReleaseMutex,            // nVQKIX150_releaseMutex

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "host/threads.h"
 #include "vqkora/cppNewDelete/newDelete.h"
 #include "vqkora/status/statusCodes.h"
 
@@ -13,11 +14,13 @@ namespace {
 PrimitiveSetDoubleConfig gConfig;
 std::mutex gLogMutex;
 std::vector<std::string> gLog;
+std::vector<int> gMutexCounts;
 std::atomic<int> gLive{0};
 
 void note(const std::string& what, const nVQKORAS100::tStatus& status) {
   std::lock_guard<std::mutex> lock(gLogMutex);
   gLog.push_back(what + " " + std::to_string(status.getCode()));
+  gMutexCounts.push_back(host::mutexesHeldByCaller());
 }
 
 iPrimitiveSet* make(const ZorvikStaticDeviceCapabilities&, uint64_t, nVQKORAS100::tStatus& status) {
@@ -31,9 +34,14 @@ std::vector<std::string> primitiveSetLog() {
   std::lock_guard<std::mutex> lock(gLogMutex);
   return gLog;
 }
+std::vector<int> primitiveSetMutexCounts() {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  return gMutexCounts;
+}
 void clearPrimitiveSetLog() {
   std::lock_guard<std::mutex> lock(gLogMutex);
   gLog.clear();
+  gMutexCounts.clear();
 }
 void installPrimitiveSetDouble() { setPrimitiveSetFactory(make); }
 void uninstallPrimitiveSetDouble() { setPrimitiveSetFactory(nullptr); }
@@ -43,6 +51,7 @@ PrimitiveSetDouble::PrimitiveSetDouble(tStatus& status) {
   ++gLive;
   staged.pfi.value = gConfig.stagedPfi;
   if (gConfig.constructCode != 0) VQ_SET_CODE(status, gConfig.constructCode);
+  if (gConfig.duringConstruction != nullptr) gConfig.duringConstruction();
   note("construct", status);
 }
 

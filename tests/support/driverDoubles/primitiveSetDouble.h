@@ -35,6 +35,9 @@ struct PrimitiveSetDoubleConfig {
   uint32_t commitSettleMs = 0; // added to the settling timer by commit
   int64_t calAdcCode = 0;      // reported by the calibration-ADC getter
   uint32_t conversion = 0;     // what a calibration-ADC conversion returns
+  // Runs on the building thread while a set is constructed (the start-up
+  // thread after its download: the FPGA is loaded, not yet announced).
+  void (*duringConstruction)() = nullptr;
 };
 
 // An engine host until the engines exist: a generation reservation flag,
@@ -89,6 +92,8 @@ class EngineHostDouble : public vqzorvikkbd::iEngineHost {
 PrimitiveSetDoubleConfig& primitiveSetDoubleConfig();
 // Every call of every double set since the last clear, as "name code".
 std::vector<std::string> primitiveSetLog();
+// For each entry of the log, the kernel mutexes its caller held.
+std::vector<int> primitiveSetMutexCounts();
 void clearPrimitiveSetLog();
 // Installs the double's factory (restore with uninstall).
 void installPrimitiveSetDouble();
