@@ -76,7 +76,7 @@ tGlemmFifoDMAPrimitive<I>::tGlemmFifoDMAPrimitive(tDmaChannelGlemm* channel,
 
 template <class I>
 void tGlemmFifoDMAPrimitive<I>::Terminate(nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
+  if (!this->mayTransition(status)) return;
   this->setState(kStateTerminated);
 }
 

@@ -37,8 +37,11 @@ void tGlemmOutputFifoDMAPrimitive::waitForBytes(uint64_t bytes, uint32_t timeout
                                                 nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;
   if (continuous_ != 0) {
+    // In one pass nothing comes free again: regions handed out but not yet
+    // granted stay taken, so a wait for more than the rest is refused now.
     const uint64_t size = bufferSize();
-    if (granted_ >= size || size - granted_ <= bytes) {
+    const uint64_t used = granted_ + outstanding_;
+    if (used >= size || size - used < bytes) {
       VQ_SET_CODE(status, kStatusFifoPastSinglePass);
       return;
     }

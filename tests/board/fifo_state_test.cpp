@@ -151,10 +151,11 @@ TEST_F(FifoStates, TerminatedAnswersMinus61077Everywhere) {
   EXPECT_EQ(state(fifo_), 0u);
   EXPECT_FALSE(bridge().channelRunning(kChannel)) << "terminate stops first";
   for (Step s : {Step::kReserve, Step::kCommit, Step::kArm, Step::kDisarm, Step::kUncommit,
-                 Step::kUnreserve}) {
+                 Step::kUnreserve, Step::kTerminate}) {
     tStatus t;
     run(prim(), s, t);
     EXPECT_EQ(t.getCode(), -61077) << stepName(s);
+    EXPECT_EQ(prim()->GetState(), 0u) << stepName(s);
   }
   uint64_t position = 0, acquired = 0, available = 0;
   std::vector<std::pair<const char*, std::function<void(tStatus&)>>> calls = {
@@ -166,6 +167,7 @@ TEST_F(FifoStates, TerminatedAnswersMinus61077Everywhere) {
       {"setBuffer", [&](tStatus& t) { fifo_->setBuffer(pages_, t); }},
       {"wait", [&](tStatus& t) { fifo_->wait(1, 0, position, acquired, available, t); }},
       {"grant", [&](tStatus& t) { fifo_->grant(1, t); }},
+      {"terminate", [&](tStatus& t) { fifo_->terminate(t); }},
   };
   for (auto& [name, call] : calls) {
     tStatus t;

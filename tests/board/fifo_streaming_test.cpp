@@ -143,5 +143,47 @@ TEST_F(FifoContinuous, OnePassEndsWithTheFinishBitThenRefusesMore) {
   fifos_->destroyFifo(fifo, stopped);
 }
 
+// In one pass a region handed out and not yet granted never comes free
+// again: a wait for more than the rest of the buffer is refused at once,
+// with a time-out and without a limit; the rest itself is still handed out.
+TEST_F(FifoContinuous, AWaitPastWhatCanStillComeFreeIsRefusedAtOnce) {
+  constexpr uint32_t kBase = 0x3100, kChannel = 3;
+  constexpr uint64_t kBytes = 16384, kRegion = 4096;
+  host::FifoBlock& fpgaFifo = block(kBase, kChannel, true);
+  BufferPageList& pages = buffer(kBytes);
+  tStatus status;
+  iFpgaFifo* fifo = create(kChannel, kHostToDevice, kBase, status);
+  ASSERT_NE(fifo, nullptr);
+  fifos_->enableContinuousDma(kChannel, status);
+  fifo->setBuffer(&pages, status);
+  uint64_t position = 0, acquired = 0, available = 0;
+  fifo->wait(kRegion / 4, 1000, position, acquired, available, status);
+  ASSERT_EQ(status.getCode(), 0);
+  ASSERT_EQ(acquired, kRegion / 4);
+  // 4 bytes more than the 12288 not yet handed out.
+  constexpr uint64_t kTooMany = (kBytes - kRegion) / 4 + 1;
+  for (uint32_t timeoutMs : {1000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(timeoutMs);
+    const uint64_t before = host::nowNs();
+    tStatus refused;
+    fifo->wait(kTooMany, timeoutMs, position, acquired, available, refused);
+    ASSERT_EQ(refused.getCode(), -61073);
+    EXPECT_LT(host::nowNs() - before, 20000u) << "refused without polling";
+  }
+  fifo->wait(kTooMany - 1, 1000, position, acquired, available, status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(position, kRegion);
+  EXPECT_EQ(acquired, kTooMany - 1);
+  EXPECT_EQ(available, 0u);
+  fifo->grant(kBytes / 4, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(fpgaFifo.commands(10), 1u) << "the whole buffer granted";
+  while (!fpgaFifo.streamEnded()) nVQKIX250_sleepTimeout(20);
+  tStatus stopped;
+  fifo->stop(stopped);
+  EXPECT_EQ(stopped.getCode(), 0);
+  fifos_->destroyFifo(fifo, stopped);
+}
+
 }  // namespace
 }  // namespace vqtest

@@ -181,16 +181,30 @@ TEST_F(ChannelTest, NcoSettingsTableAndRunBit) {
   EXPECT_EQ(t.getCode(), -52005);
 }
 
-TEST_F(ChannelTest, EmptyNcoTableAcceptsOnlyCountZero) {
+// All ones in register 20's high half: a table of length 0, so no entry is
+// ever written, not even entry 0 from the settings.
+TEST_F(ChannelTest, EmptyNcoTableAcceptsOnlyCountZeroAndWritesNoEntry) {
   Channel c(0x1F, 0xFFFFFFFF00000007ull);
   tStatus s;
   EXPECT_EQ(c.engine->nco().getTableLength(), 0u);
   const uint32_t word = 1;
   c.engine->deployNcoBuffer(&word, 0, s);
   EXPECT_EQ(s.getCode(), 0);
-  c.engine->deployNcoBuffer(&word, 1, s);
-  EXPECT_EQ(s.getCode(), -52005);
+  tStatus wrong;
+  c.engine->deployNcoBuffer(&word, 1, wrong);
+  EXPECT_EQ(wrong.getCode(), -52005);
+  NcoSettings nco{};
+  nco.reg6Word = 5;
+  nco.tableWord0 = 9;
+  nco.flag52 = true;
+  c.engine->deployNcoSettings(&nco);
+  c.engine->commit(false, s);
+  EXPECT_EQ(c.since(), (std::vector<BlockAccess>{Wr(6, 5 | (1ull << 52))}));
+  c.engine->commit(true, s);
+  EXPECT_TRUE(c.since().empty());
+  EXPECT_EQ(s.getCode(), 0);
   EXPECT_EQ(c.r.fpga.channel(0).tableWrites(), 0u);
+  EXPECT_TRUE(host::takeViolations().empty()) << "the block saw a table index past the length";
 }
 
 TEST_F(ChannelTest, CalculationStrobe) {

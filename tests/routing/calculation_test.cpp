@@ -55,21 +55,45 @@ TEST_F(BoardRouting, CalculationTable) {
        0, true, {}},
       {"a sum that wraps is no improvement", {seed(42, 0xFFFFFFF0u)}, {198}, 0, true, {}},
       {"a seed at cost 0xFFFFFFFF is never expanded", {seed(42, 0xFFFFFFFFu)}, {230}, 0, true, {}},
+      // One signal, one possibility: a route ending at a terminal of a
+      // group and a later one (in table order) ending at another of its
+      // terminals with in-edges, of the same parity, keep the cheaper (the
+      // earlier on a tie). 154 (group 21, no in-edges) drives the group's
+      // member 198 directly at 164; 179 drives 198 at 164 too.
+      {"group 21: the seed's own route outlives its member's", {seed(154)}, {154}, 0, false,
+       {{154, 0, 0, 0, {154}}}},
+      {"group 21: the member's cheaper route stands for the seed's", {seed(154, 500), seed(179)},
+       {154}, 0, false, {{198, 164, 1, 0, {179, 198}}}},
+      {"group 21: an equal cost keeps the earlier route", {seed(154, 164), seed(179)}, {154}, 0,
+       false, {{154, 164, 0, 0, {154}}}},
+      {"group 43: 20 drives nothing, 179 drives its member 208", {seed(20, 5), seed(179)},
+       {20, 208}, 0, false, {{20, 5, 0, 0, {20}}}},
+      {"group 1: source 2 and member 120 as targets", {seed(2, 7), seed(262)}, {2, 120}, 0, false,
+       {{2, 7, 0, 0, {2}}}},
+      // The member 198 comes before the alias 266 in table order, and 266
+      // has no in-edges: nothing to compare, both stay.
+      {"group 21: the alias 266 after its member", {seed(266)}, {266}, 0, false,
+       {{198, 164, 0, 0, {266, 198}}, {266, 0, 0, 0, {266}}}},
+      // Routes of the two passes differ in parity: each pass keeps its own.
+      {"group 21: one route per parity", {seed(154), seed(154, 0, 1)}, {154}, 0, false,
+       {{154, 0, 0, 0, {154}}, {154, 0, 1, 1, {154}}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Calculation c = calculate(row.seeds, row.targets, row.flags);
     ASSERT_EQ(c.code, 0);
     EXPECT_EQ(c.result, row.result);
-    ASSERT_EQ(c.records.size(), row.out.size());
-    for (size_t i = 0; i < row.out.size(); ++i) {
+    EXPECT_EQ(c.records.size(), row.out.size());
+    for (size_t i = 0; i < c.records.size(); ++i) {
       const Possibility& p = c.records[i];
-      EXPECT_EQ(p.endTerminalId, row.out[i].end);
-      EXPECT_EQ(p.cost, row.out[i].cost);
-      EXPECT_EQ(p.seedIndex, row.out[i].seedIndex);
-      EXPECT_EQ(p.inverted, row.out[i].inverted);
-      EXPECT_EQ(path(p.routeId), row.out[i].path);
-      EXPECT_EQ(resources->getRouteState(p.routeId), vqbrig::kRouteCalculated);
+      if (i < row.out.size()) {
+        EXPECT_EQ(p.endTerminalId, row.out[i].end);
+        EXPECT_EQ(p.cost, row.out[i].cost);
+        EXPECT_EQ(p.seedIndex, row.out[i].seedIndex);
+        EXPECT_EQ(p.inverted, row.out[i].inverted);
+        EXPECT_EQ(path(p.routeId), row.out[i].path);
+        EXPECT_EQ(resources->getRouteState(p.routeId), vqbrig::kRouteCalculated);
+      }
       resources->destroyRoute(p.routeId);
     }
     EXPECT_EQ(resources->database().size(), 0u);

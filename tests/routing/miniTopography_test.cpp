@@ -1,6 +1,7 @@
 // A four-terminal topography for what the board's never exercises: an
 // inverting edge (alternatives), a group of two members (partners,
-// de-duplication, siblings) and the merge of both passes.
+// de-duplication between two drivable members, siblings) and the merge of
+// both passes.
 #include <gtest/gtest.h>
 
 #include "driverDoubles/routingDoubles.h"
@@ -311,6 +312,30 @@ TEST(SparseIdRouting, TerminalsAreFoundByTheirIdsNotTheirPositions) {
     EXPECT_EQ(resources->database().size(), 0u);
     resources->getAllocHelper().replace(out, 0);
   }
+}
+
+// The mini tables with group 1 listing only terminal 3, although 4 has
+// in-edges too: the routes to both still meet, and 4's cheaper one stands.
+const uint32_t kOneListed[3] = {2, 6, 7};
+const vqbrig::TerminalGroup kOneListedGroups[2] = {{kOneListed, 0, 1, 2},
+                                                   {kOneListed + 1, 0, 2, 2}};
+const vqbrig::TopInfo kUnlisted = {"unlisted", kTerminals, kEdges, kOneListedGroups, kWrites,
+                                   kAux, kInEdges, 8, 8, 2, 1};
+
+TEST(UnlistedMemberRouting, RoutesToBothTerminalsOfTheGroupStillMeet) {
+  RecordingRouteProgrammer programmer;
+  nVQKORAS100::tStatus made;
+  auto resources = TestRoutingResources::make(&programmer, &kUnlisted, made);
+  ASSERT_EQ(made.getCode(), 0);
+  const vqbrig::RouteCalculationSeedBase seed{1, 0, 0, {}};
+  const uint32_t targets[2] = {3, 4};
+  nVQKORAS100::tStatus status;
+  vqbrig::RoutePossibilityBase* out = nullptr;
+  uint32_t count = 0;
+  resources->calculateRoute(1, &seed, 1, targets, 2, 0, out, count, status);
+  EXPECT_EQ(status.getCode(), 0);
+  expectRecords(std::vector<vqbrig::RoutePossibilityBase>(out, out + count), {{4, 2, 0, 0}});
+  resources->getAllocHelper().replace(out, 0);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ void ZorvikNcoEngine::reset(tStatus& status) {
   const uint64_t word = mRegisters.r20.shadow;
   const uint64_t geometry = static_cast<uint32_t>(static_cast<uint32_t>(word) + 1u);
   const uint64_t length = static_cast<uint32_t>(static_cast<uint32_t>(word >> 32) + 1u);
-  // A length past the 14-bit index (all ones reads as 2^32) is no table the
-  // hardware can hold: refuse before allocating.
+  // A length past the 14-bit index is no table the hardware can hold:
+  // refuse before allocating. All ones reads as length 0, an empty table.
   if (length > kMaxTableLength) {
     VQ_SET_CODE(status, kStatusHardwareNotReady);
     return;
@@ -98,9 +98,10 @@ void ZorvikNcoEngine::writeSettings(tStatus& status) {
   updateField(r.r29, 0, 48, mSettings.reg29Word, status);
 }
 
+// An empty table has no entry 0: nothing to write.
 void ZorvikNcoEngine::writeTableEntry0(tStatus& status) {
-  if (status.isFatal()) return;
-  if (mTableLength != 0) mTable[0] = mSettings.tableWord0;
+  if (status.isFatal() || mTableLength == 0) return;
+  mTable[0] = mSettings.tableWord0;
   writeTableEntry(0, mSettings.tableWord0, status);
 }
 

@@ -67,19 +67,21 @@ bool Topography::makeAlternative(Route& a) {
   return false;
 }
 
+// A route ending at X is compared with every later route of the same parity
+// that ends at another terminal of X's group with in-edges, whether or not X
+// itself can be driven; the costlier one goes (the earlier one on a tie) and
+// a cheaper later route stands in for X's in the remaining comparisons.
 uint32_t Topography::deduplicateGroups(Route** slots, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if (slots[i] == nullptr) continue;
     const TerminalState* x = endOf(*slots[i]);
-    const TerminalGroup* g = groupOf(x);
-    // Another drivable terminal of the group is one of its members: with
-    // fewer than two members there is none.
-    if (g == nullptr || g->memberCount < 2) continue;
+    const uint32_t group = x->terminal->group;
+    if (group == 0 || !mayHaveDrivablePartner(x)) continue;
     uint32_t a = i;
     for (uint32_t j = i + 1; j < count; ++j) {
       if (slots[j] == nullptr) continue;
       const TerminalState* y = endOf(*slots[j]);
-      if (y == x || y->terminal->inEdgeCount == 0 || y->terminal->group != x->terminal->group ||
+      if (y == x || y->terminal->inEdgeCount == 0 || y->terminal->group != group ||
           slots[j]->parity != slots[a]->parity)
         continue;
       if (slots[j]->cost < slots[a]->cost) {
@@ -271,7 +273,7 @@ uint32_t Topography::calculateRoute(uint64_t owner, const RouteCalculationSeedBa
     for (uint32_t i = used; i < touched; ++i) releaseRoute(slots[i]);
   }
 
-  const uint32_t count = anyGroupOfSeveral_ ? deduplicateGroups(slots, used) : used;
+  const uint32_t count = deduplicateGroups(slots, used);
   if (anyGroupOfSeveral_) {
     for (uint32_t r = 0; r < count; ++r) {
       if (!addSiblings(*slots[r])) {

@@ -11,7 +11,7 @@ using vqzorvikkbd::nVQKORA000::kStatusInvalidArgument;
 Topography::Topography()
     : terminals_(nullptr), edges_(nullptr), terminalCount_(0), edgeCount_(0),
       routeAlloc_(growOnlyHeapResizeFn), routeContext_(nullptr), top_(nullptr),
-      anyInvertingEdge_(false), anyGroupOfSeveral_(false),
+      anyInvertingEdge_(false), anyGroupOfSeveral_(false), drivableAreMembers_(false),
       denseIds_(false) {
   solver_.pathResize = growOnlyHeapResizeFn;
 }
@@ -36,12 +36,19 @@ void Topography::initializeStates() {
   }
   anyGroupOfSeveral_ = false;
   bool dense = true;
+  bool drivableAreMembers = true;
   for (uint64_t i = 0; i < terminalCount_; ++i) {
     const TerminalGroup* g = groupOf(&terminals_[i]);
     anyGroupOfSeveral_ = anyGroupOfSeveral_ || (g != nullptr && g->memberCount >= 2);
     dense = dense && top_->terminals[i].id == i + 1;
+    if (g != nullptr && top_->terminals[i].inEdgeCount != 0) {
+      bool listed = false;
+      for (uint32_t m = 0; m < g->memberCount && !listed; ++m) listed = g->members[m] == i;
+      drivableAreMembers = drivableAreMembers && listed;
+    }
   }
   denseIds_ = dense;
+  drivableAreMembers_ = drivableAreMembers;
 }
 
 void Topography::resetTerminalStates() {

@@ -105,6 +105,14 @@ class Topography {
   bool copyRoute(const Route& from, Route& to);
   bool makeAlternative(Route& a);
   uint32_t deduplicateGroups(Route** slots, uint32_t count);
+  // False only when no other terminal of t's group has in-edges: every
+  // terminal with in-edges and a group is then one of the group's members
+  // (checked at set-up), so its members, less t itself when t has in-edges,
+  // are all the candidates there are.
+  bool mayHaveDrivablePartner(const TerminalState* t) const {
+    const uint32_t self = t->terminal->inEdgeCount != 0 ? 1 : 0;
+    return !drivableAreMembers_ || top_->groups[t->terminal->group - 1].memberCount > self;
+  }
   bool addSiblings(Route& route);
 
   TerminalState* terminals_;
@@ -117,9 +125,10 @@ class Topography {
   const TopInfo* top_;
   // Without any inverting edge no route has an alternative: skip the search.
   bool anyInvertingEdge_;
-  // Without a group of two members no routes end in one group and no route
-  // has siblings: skip both passes over the routes.
+  // Without a group of two members no route has siblings: skip that pass.
   bool anyGroupOfSeveral_;
+  // Every terminal with in-edges and a group is in the group's member list.
+  bool drivableAreMembers_;
   // Every terminal's id is its index + 1.
   bool denseIds_;
 };
