@@ -28,6 +28,7 @@ ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& stat
       fpgaReady_(false, false),
       resetCounter_(0),
       childCreated_(0),
+      fpgaParent_(nullptr),
       reconfigHoldsRequestMutex_(0),
       bar0_(nullptr),
       monitor_(nullptr),
@@ -111,8 +112,19 @@ void ZorvikDevice::readIdentity(tStatus& status) {
         &bridgeAccess, blockStatus.isFatal() ? nullptr : &block, getPCIInfo().subsystemId,
         sticky);
     if (identity != nullptr) {
+      // A start after a stop replaces the identity whose properties are
+      // published: the registrations move to the new one rather than
+      // staying behind on a freed list.
+      nVQKORA000::tProperty* const* published = getDeviceProperties();
+      const bool republish =
+          published != nullptr && published[0] != nullptr && published[0]->handle != 0;
+      unregisterDeviceProperties();
       delete identity_;
       identity_ = identity;
+      if (republish) {
+        tStatus registration;
+        registerDeviceProperties(registration);
+      }
     }
   }
   if (sticky.isNotFatal() && identity_ != nullptr) {
@@ -240,8 +252,17 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
   clearRoutingResources();
   delete primitives_;
   primitives_ = nullptr;
-  delete boardKit_;
-  boardKit_ = nullptr;
+  iBoardKitObjects* boardKit = nullptr;
+  {
+    // The FPGA child outlives the set: its parent lets go of it first, and
+    // enumeration (under the same mutex) attaches it only to a set that is
+    // still there.
+    nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+    if (fpgaParent_ != nullptr) fpgaParent_->detach();
+    boardKit = boardKit_;
+    boardKit_ = nullptr;
+  }
+  delete boardKit;
   delete monitor_;
   monitor_ = nullptr;
   unmapBAR(bar0_, 0);
@@ -367,15 +388,19 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
 void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
   tStatus status;
   nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
-  if (childCreated_) return;
   // Tested under the event's lock without waiting: -52007 while the FPGA
   // is not loaded yet.
   if (!fpgaReady_.wait(0, false, status)) return;
   if (threadStatus_.isFatal()) return;
+  TeshPrimitives* set = boardKit_ != nullptr ? boardKit_->getTeshPrimitives() : nullptr;
+  if (childCreated_) {
+    // A start after a stop: the child stays, its parent takes the new set.
+    if (fpgaParent_ != nullptr && set != nullptr) fpgaParent_->attach(set);
+    return;
+  }
   const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
   nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};
-  parameters.fpgaParent = new (VQ_NEW_ARGS(status))
-      FpgaParent(1, boardKit_ != nullptr ? boardKit_->getTeshPrimitives() : nullptr);
+  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) FpgaParent(1, set, status);
   parameters.location = uint32_t{info.busNumber} << 16 | uint32_t{info.deviceNumber} << 8 |
                         info.functionNumber;
   parameters.vendorId = 0x7E57;
@@ -391,6 +416,7 @@ void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
     child->getOSAttributes(nullptr, status);
     insertChildDevice(ed, child, status);
     childCreated_ = status.isNotFatal() ? 1 : 0;
+    if (childCreated_) fpgaParent_ = static_cast<FpgaParent*>(child->getInterfaceForChild());
     if (status.isFatal()) destroyChildDevice(child);
   }
   delete parameters.fpgaParent;   // still ours when no child took it
