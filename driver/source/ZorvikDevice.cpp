@@ -367,10 +367,13 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
   } else if ((high & 0xFE0) != 0) {
     code = -63170;
   }
-  // Requests wait until the gate is closed: the FPGA is un-programmed
-  // before that, and a request running meanwhile would reach a window that
-  // no longer answers.
+  // No request runs meanwhile (requests pass the gate too).
   nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+  // The gate first: from here on no gated call starts anything on the
+  // board. The FIFO manager then waits for the calls still inside, one of
+  // which may have armed its channel, and stops every channel past the
+  // gate; only then does the FPGA go, with nothing left touching it.
+  ioGate_.close(code);
   // A scratch status: an error already sticky must not stop the shutdown.
   tStatus scratch;
   if (boardKit_ != nullptr) {
@@ -379,7 +382,6 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
     boardKit_->getDownloadManager()->unprogramFpga(unprogram);
     scratch.merge(unprogram);
   }
-  ioGate_.close(code);
   addToSticky(scratch);
 }
 

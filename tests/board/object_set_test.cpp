@@ -107,7 +107,7 @@ TEST_F(ObjectSet, FatalBoardWordRunsTheDevicesSequenceThroughTheSet) {
   quiesce();
   EXPECT_EQ(device_->boardWords(), std::vector<uint64_t>{0x0000000100000000ull});
   EXPECT_EQ(device_->fatalSteps,
-            (std::vector<std::string>{"shutdown", "unprogram", "close -63171"}));
+            (std::vector<std::string>{"close -63171", "shutdown", "unprogram"}));
   EXPECT_FALSE(board_->bridge().programmed());
   EXPECT_EQ(device_->gate.getCloseStatus(), -63171);
   EXPECT_FALSE(board_->bridge().interrupts().inService());
