@@ -76,14 +76,6 @@ void FpgaParent::attach(TeshPrimitives* teshPrimitives) {
   lock_.release();
 }
 
-bool FpgaParent::isAttached() {
-  if (!lock_.isCreated()) return false;
-  lock_.acquire();
-  const bool attached = teshPrimitives_ != nullptr;
-  lock_.release();
-  return attached;
-}
-
 namespace {
 
 void* lookUp(TeshPrimitives* set, const uint8_t* bytes) {

@@ -26,7 +26,6 @@ class FpgaParent : public nVQK9K_1_1::tFpgaParent, public nVQK9K_1_1::iInterface
   // A lookup running meanwhile finishes before these return.
   void attach(TeshPrimitives* teshPrimitives);
   void detach() { attach(nullptr); }
-  bool isAttached();
 
  private:
   nVQKORA000::tMutex lock_;
