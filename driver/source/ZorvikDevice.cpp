@@ -28,6 +28,7 @@ ZorvikDevice::ZorvikDevice(const nVQKORA000::tPCIInfoBlock& block, tStatus& stat
       fpgaReady_(false, false),
       resetCounter_(0),
       childCreated_(0),
+      fpgaParent_(nullptr),
       reconfigHoldsRequestMutex_(0),
       bar0_(nullptr),
       monitor_(nullptr),
@@ -111,8 +112,19 @@ void ZorvikDevice::readIdentity(tStatus& status) {
         &bridgeAccess, blockStatus.isFatal() ? nullptr : &block, getPCIInfo().subsystemId,
         sticky);
     if (identity != nullptr) {
+      // A start after a stop replaces the identity whose properties are
+      // published: the registrations move to the new one rather than
+      // staying behind on a freed list.
+      nVQKORA000::tProperty* const* published = getDeviceProperties();
+      const bool republish =
+          published != nullptr && published[0] != nullptr && published[0]->handle != 0;
+      unregisterDeviceProperties();
       delete identity_;
       identity_ = identity;
+      if (republish) {
+        tStatus registration;
+        registerDeviceProperties(registration);
+      }
     }
   }
   if (sticky.isNotFatal() && identity_ != nullptr) {
@@ -240,8 +252,17 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
   clearRoutingResources();
   delete primitives_;
   primitives_ = nullptr;
-  delete boardKit_;
-  boardKit_ = nullptr;
+  iBoardKitObjects* boardKit = nullptr;
+  {
+    // The FPGA child outlives the set: its parent lets go of it first, and
+    // enumeration (under the same mutex) attaches it only to a set that is
+    // still there.
+    nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+    if (fpgaParent_ != nullptr) fpgaParent_->detach();
+    boardKit = boardKit_;
+    boardKit_ = nullptr;
+  }
+  delete boardKit;
   delete monitor_;
   monitor_ = nullptr;
   unmapBAR(bar0_, 0);
@@ -346,10 +367,13 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
   } else if ((high & 0xFE0) != 0) {
     code = -63170;
   }
-  // Requests wait until the gate is closed: the FPGA is un-programmed
-  // before that, and a request running meanwhile would reach a window that
-  // no longer answers.
+  // No request runs meanwhile (requests pass the gate too).
   nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+  // The gate first: from here on no gated call starts anything on the
+  // board. The FIFO manager then waits for the calls still inside, one of
+  // which may have armed its channel, and stops every channel past the
+  // gate; only then does the FPGA go, with nothing left touching it.
+  ioGate_.close(code);
   // A scratch status: an error already sticky must not stop the shutdown.
   tStatus scratch;
   if (boardKit_ != nullptr) {
@@ -358,7 +382,6 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
     boardKit_->getDownloadManager()->unprogramFpga(unprogram);
     scratch.merge(unprogram);
   }
-  ioGate_.close(code);
   addToSticky(scratch);
 }
 
@@ -367,15 +390,19 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
 void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
   tStatus status;
   nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
-  if (childCreated_) return;
   // Tested under the event's lock without waiting: -52007 while the FPGA
   // is not loaded yet.
   if (!fpgaReady_.wait(0, false, status)) return;
   if (threadStatus_.isFatal()) return;
+  TeshPrimitives* set = boardKit_ != nullptr ? boardKit_->getTeshPrimitives() : nullptr;
+  if (childCreated_) {
+    // A start after a stop: the child stays, its parent takes the new set.
+    if (fpgaParent_ != nullptr && set != nullptr) fpgaParent_->attach(set);
+    return;
+  }
   const nVQKORA000::tPCIInfoBlock& info = getPCIInfo();
   nVQBUS_1_1::tTeshPdo::tParameterFpga parameters = {};
-  parameters.fpgaParent = new (VQ_NEW_ARGS(status))
-      FpgaParent(1, boardKit_ != nullptr ? boardKit_->getTeshPrimitives() : nullptr);
+  parameters.fpgaParent = new (VQ_NEW_ARGS(status)) FpgaParent(1, set, status);
   parameters.location = uint32_t{info.busNumber} << 16 | uint32_t{info.deviceNumber} << 8 |
                         info.functionNumber;
   parameters.vendorId = 0x7E57;
@@ -391,6 +418,7 @@ void ZorvikDevice::enumerateChildren(const tEventDescriptor& ed) {
     child->getOSAttributes(nullptr, status);
     insertChildDevice(ed, child, status);
     childCreated_ = status.isNotFatal() ? 1 : 0;
+    if (childCreated_) fpgaParent_ = static_cast<FpgaParent*>(child->getInterfaceForChild());
     if (status.isFatal()) destroyChildDevice(child);
   }
   delete parameters.fpgaParent;   // still ours when no child took it

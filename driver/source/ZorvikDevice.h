@@ -25,6 +25,7 @@
 namespace vqzorvikkbd {
 
 class ZorvikAutoIOGate;
+class FpgaParent;
 struct DeviceCapabilitiesRecord;
 
 class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
@@ -244,6 +245,10 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   nVQKORA000::tRecursiveMutex sessionMutex_;
   CalibrationReservationNode calibrationNode_;
   uint8_t childCreated_;
+  // The child's parent (the child owns it): detached from the board kit's
+  // set before the set goes. The bus services remove the child only after
+  // the device's last stop.
+  FpgaParent* fpgaParent_;
   uint8_t reconfigHoldsRequestMutex_;
   void* bar0_;
   ZorvikDeviceMonitor* monitor_;

@@ -65,6 +65,8 @@ class BoardKitTest : public ::testing::Test {
     download_ = new (VQ_NEW_ARGS(status))
         vqzorvikkbd::DownloadManager(device_.get(), manager_, vqzorvikkbd::DownloadManager::kChannel,
                                      vqzorvikkbd::DownloadManager::kTimeoutMs, status);
+    // Wired as the board kit's object set wires it.
+    if (download_ != nullptr) download_->setBridgePastGate(manager_->getBridgeAccessorPastGate());
     return download_;
   }
   host::BridgeBlock& bridge() { return board_->bridge(); }

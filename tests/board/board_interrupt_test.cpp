@@ -153,7 +153,7 @@ TEST_F(BoardInterrupts, FatalBoardWordReachesTheDeviceOnTheHandlersThread) {
     fire({}, 0x0000000100000000ull);
     EXPECT_EQ(device_->boardWords(), std::vector<uint64_t>{0x0000000100000000ull});
     EXPECT_EQ(device_->fatalSteps,
-              (std::vector<std::string>{"shutdown", "unprogram", "close -63171"}));
+              (std::vector<std::string>{"close -63171", "shutdown", "unprogram"}));
     EXPECT_EQ(device_->gate.getCloseStatus(), -63171);
     EXPECT_TRUE(inServiceDuringShutdown) << "the routine must not re-arm";
     EXPECT_TRUE(claimedDuringShutdown);

@@ -36,6 +36,7 @@ class FifoTest : public BoardKitTest {
     fifos_ = new (VQ_NEW_ARGS(status))
         fifoKit::tFifoManagerGlemmWithShutdown(manager_, &device_->gate, status);
     ASSERT_EQ(status.getCode(), 0);
+    fifos_->setChannelStopAccess(manager_->getBridgeAccessorPastGate());
   }
   void TearDown() override {
     delete fifos_;

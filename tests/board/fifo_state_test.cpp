@@ -111,6 +111,7 @@ TEST_F(FifoStates, EveryTransitionFromEveryState) {
     delete fifos_;
     fifos_ = new (VQ_NEW_ARGS(status))
         fifoKit::tFifoManagerGlemmWithShutdown(manager_, &device_->gate, status);
+    fifos_->setChannelStopAccess(manager_->getBridgeAccessorPastGate());
     fifo_ = create(kChannel, kDeviceToHost, kBase, status);
     ASSERT_NE(fifo_, nullptr);
     fifo_->setBuffer(pages_, status);

@@ -107,7 +107,7 @@ TEST_F(ObjectSet, FatalBoardWordRunsTheDevicesSequenceThroughTheSet) {
   quiesce();
   EXPECT_EQ(device_->boardWords(), std::vector<uint64_t>{0x0000000100000000ull});
   EXPECT_EQ(device_->fatalSteps,
-            (std::vector<std::string>{"shutdown", "unprogram", "close -63171"}));
+            (std::vector<std::string>{"close -63171", "shutdown", "unprogram"}));
   EXPECT_FALSE(board_->bridge().programmed());
   EXPECT_EQ(device_->gate.getCloseStatus(), -63171);
   EXPECT_FALSE(board_->bridge().interrupts().inService());
@@ -249,7 +249,7 @@ TEST_F(ObjectSet, ParentLooksUpEveryMemberById) {
   tStatus status;
   makeSet(status);
   ASSERT_EQ(status.getCode(), 0);
-  FpgaParent parent(1, set_);
+  FpgaParent parent(1, set_, status);
   struct Row {
     std::array<uint8_t, 16> id;
     void* expected;
@@ -298,12 +298,26 @@ TEST_F(ObjectSet, ParentLooksUpEveryMemberById) {
   failed.code = -52000;
   EXPECT_EQ(parent.getInterface(boardManagerId, failed), nullptr);
   EXPECT_EQ(failed.getCode(), -52000);
+  // Detached from the set (the set is about to go): nothing to hand out
+  // for any identifier; attached again, every row answers.
+  parent.detach();
+  for (const Row& r : rows) {
+    tStatus detached;
+    EXPECT_EQ(parent.getInterface(r.id.data(), detached), nullptr);
+    EXPECT_EQ(detached.getCode(), -63193);
+  }
+  parent.attach(set_);
+  for (const Row& r : rows) {
+    tStatus attached;
+    EXPECT_EQ(parent.getInterface(r.id.data(), attached), r.expected);
+    EXPECT_EQ(attached.getCode(), 0);
+  }
 }
 
 TEST_F(ObjectSet, ParentControlAndDefaults) {
   tStatus status;
   makeSet(status);
-  FpgaParent parent(1, set_);
+  FpgaParent parent(1, set_, status);
   EXPECT_EQ(parent.getDeviceID(), 1u);
   const auto id =
       idBytes(0x8c4803d6, 0x4847, 0x4ba9, {0xb8, 0x38, 0x94, 0xa2, 0xf6, 0x3f, 0x1e, 0x67});

@@ -114,5 +114,46 @@ TEST_F(FpgaChild, TheParentsControlChecksItsBuffers) {
   }
 }
 
+// Stopping frees the board kit's objects: until a new start has loaded the
+// FPGA again the parent has nothing to hand out, and afterwards it hands
+// out the new objects.
+TEST_F(FpgaChild, AStoppedBoardsParentHandsOutNothingUntilTheNextStart) {
+  ASSERT_EQ(bind(), 0);
+  auto pdos = children();
+  ASSERT_EQ(pdos.size(), 1u);
+  auto* parent = static_cast<vqzorvikkbd::nVQK9K_1_1::tFpgaParent*>(
+      tChildDevice::fromPDO(pdos[0])->getInterfaceForChild());
+  // da91a178-a77b-4f71-9cbc-17cbc232d3e7: the board manager.
+  const uint8_t boardManagerId[16] = {0x78, 0xa1, 0x91, 0xda, 0x7b, 0xa7, 0x71, 0x4f,
+                                      0x9c, 0xbc, 0x17, 0xcb, 0xc2, 0x32, 0xd3, 0xe7};
+  auto lookUp = [&](uint64_t& out) {
+    nVQKORAS100::tStatus status;
+    out = 0xA5A5A5A5A5A5A5A5ull;
+    parent->control(0x87D, boardManagerId, 16, &out, 8, status);
+    return status.getCode();
+  };
+  uint64_t out = 0;
+  ASSERT_EQ(lookUp(out), 0);
+  ASSERT_EQ(out, reinterpret_cast<uint64_t>(board()->getBoardKitObjects()->getBoardManager()));
+
+  using vqzorvikkbd::nVQKORA000::tDeviceCore;
+  nVQKORAS100::tStatus walk;
+  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateNotStarted, 2,
+                                      false, walk));
+  ASSERT_EQ(board()->getBoardKitObjects(), nullptr);
+  EXPECT_EQ(lookUp(out), -63193);
+  EXPECT_EQ(out, 0u) << "a pointer handed out after the objects went";
+
+  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady, 2, false,
+                                      walk));
+  waitForStartup();
+  pdos = children();
+  ASSERT_EQ(pdos.size(), 1u);
+  EXPECT_EQ(tChildDevice::fromPDO(pdos[0])->getInterfaceForChild(), parent);
+  ASSERT_NE(board()->getBoardKitObjects(), nullptr);
+  EXPECT_EQ(lookUp(out), 0);
+  EXPECT_EQ(out, reinterpret_cast<uint64_t>(board()->getBoardKitObjects()->getBoardManager()));
+}
+
 }  // namespace
 }  // namespace vqtest

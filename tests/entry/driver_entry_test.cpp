@@ -100,6 +100,7 @@ TEST(DriverEntry, FailedKernelRegistrationReturnsItsCodeAfterTheExitList) {
   EXPECT_EQ(gExitCalls, 1);
   EXPECT_EQ(nVQKORA000::gAtExitList, nullptr);
   EXPECT_FALSE(host::kernelDriverRegistered());
+  EXPECT_EQ(gDriverRecord, nullptr) << "the record word still names the refused record";
   EXPECT_EQ(host::busDriverRecord(), nullptr);
   EXPECT_EQ(host::liveKernelBlocks(), before);
 }

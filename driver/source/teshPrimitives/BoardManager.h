@@ -23,6 +23,10 @@ class BoardManager
   nVQK9K_1_1::iIoAccessor* getBridgeAccessor(nVQKORAS100::tStatus&) override {
     return &gatedBridge_;
   }
+  // The bridge window without the gate: for what must still reach the
+  // board after a fatal board status closed it (stopping DMA channels,
+  // un-programming the FPGA). Never the FPGA window.
+  nVQK9K_1_1::iIoAccessor* getBridgeAccessorPastGate() { return &bridgeWindow_; }
   void enableIOPort2(nVQKORAS100::tStatus& status) override;
   void disableIOPort2(nVQKORAS100::tStatus& status) override;
   void dummyReadFpga(nVQKORAS100::tStatus& status) override;

@@ -60,28 +60,57 @@ bool matches(const tInterfaceId& row, const uint8_t* id) {
 
 }  // namespace
 
-void* FpgaParent::getInterface(const void* id, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return nullptr;
-  const auto* bytes = static_cast<const uint8_t*>(id);
-  if (bytes != nullptr && teshPrimitives_ != nullptr) {
-    const uint32_t data1 = load32(bytes);
-    for (const tInterfaceId& row : kInterfaces) {
-      if (row.data1 != data1) continue;
-      if (!matches(row, bytes)) break;
-      switch (row.member) {
-        case tMember::kBoardManager: return teshPrimitives_->getBoardManager();
-        case tMember::kFpgaRegisterInfo: return teshPrimitives_->getFpgaRegisterInfo();
-        case tMember::kDownloadLegacySupport:
-          return teshPrimitives_->getDownloadManager()->getLegacySupport();
-        case tMember::kInterruptManager: return teshPrimitives_->getInterruptManager();
-        case tMember::kFifoManager: return teshPrimitives_->getFifoManager();
-        case tMember::kDeviceInfo: return teshPrimitives_->getDeviceInfo();
-        case tMember::kPciDeviceInfo: return teshPrimitives_->getPciDeviceInfo();
-      }
+FpgaParent::FpgaParent(uint32_t interfaceNumber, TeshPrimitives* teshPrimitives,
+                       nVQKORAS100::tStatus& status)
+    : tFpgaParent(interfaceNumber, this), teshPrimitives_(nullptr) {
+  lock_.create(status);
+  if (lock_.isCreated()) teshPrimitives_ = teshPrimitives;
+}
+
+FpgaParent::~FpgaParent() { lock_.destroy(); }
+
+void FpgaParent::attach(TeshPrimitives* teshPrimitives) {
+  if (!lock_.isCreated()) return;
+  lock_.acquire();
+  teshPrimitives_ = teshPrimitives;
+  lock_.release();
+}
+
+namespace {
+
+void* lookUp(TeshPrimitives* set, const uint8_t* bytes) {
+  if (bytes == nullptr || set == nullptr) return nullptr;
+  const uint32_t data1 = load32(bytes);
+  for (const tInterfaceId& row : kInterfaces) {
+    if (row.data1 != data1) continue;
+    if (!matches(row, bytes)) return nullptr;
+    switch (row.member) {
+      case tMember::kBoardManager: return set->getBoardManager();
+      case tMember::kFpgaRegisterInfo: return set->getFpgaRegisterInfo();
+      case tMember::kDownloadLegacySupport: return set->getDownloadManager()->getLegacySupport();
+      case tMember::kInterruptManager: return set->getInterruptManager();
+      case tMember::kFifoManager: return set->getFifoManager();
+      case tMember::kDeviceInfo: return set->getDeviceInfo();
+      case tMember::kPciDeviceInfo: return set->getPciDeviceInfo();
     }
   }
-  VQ_SET_CODE(status, nVQTESHDDK_4_0::kStatusNotOnThisBoard);
   return nullptr;
+}
+
+}  // namespace
+
+void* FpgaParent::getInterface(const void* id, nVQKORAS100::tStatus& status) {
+  if (status.isFatal()) return nullptr;
+  void* found = nullptr;
+  if (lock_.isCreated()) {
+    // Under the lock: the device detaches the parent before it frees the
+    // set, so no address of a freed set is handed out.
+    lock_.acquire();
+    found = lookUp(teshPrimitives_, static_cast<const uint8_t*>(id));
+    lock_.release();
+  }
+  if (found == nullptr) VQ_SET_CODE(status, nVQTESHDDK_4_0::kStatusNotOnThisBoard);
+  return found;
 }
 
 }  // namespace vqzorvikkbd

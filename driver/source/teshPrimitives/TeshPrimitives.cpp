@@ -15,6 +15,8 @@ TeshPrimitives::TeshPrimitives(iBoardDevice* device,
       fifoManager_(&boardManager_, device != nullptr ? device->getIOGate() : nullptr, status),
       deviceInfo_(identity),
       pciDeviceInfo_(device != nullptr ? device->getPCIDevice() : nullptr, status) {
+  downloadManager_.setBridgePastGate(boardManager_.getBridgeAccessorPastGate());
+  fifoManager_.setChannelStopAccess(boardManager_.getBridgeAccessorPastGate());
   interruptManager_.attach(status);
   secondaryManager_.registerHandler(&boardHandler_, status);
   interruptManager_.enableBoardInterrupts(status);

@@ -81,12 +81,12 @@ void BoardDeviceDouble::shutDownOnBoardError(uint64_t boardStatusWord) {
   } else if ((high & 0xFE0) != 0) {
     code = static_cast<int32_t>(vqzorvikkbd::nVQTESHDDK_4_0::kStatusFatalBoardStatus);
   }
+  fatalSteps.push_back("close " + std::to_string(code));
+  gate.close(code);
   fatalSteps.push_back("shutdown");
   if (shutdownFifos) shutdownFifos(stickyStatus);
   fatalSteps.push_back("unprogram");
   if (unprogramFpga) unprogramFpga(stickyStatus);
-  fatalSteps.push_back("close " + std::to_string(code));
-  gate.close(code);
 }
 
 std::vector<uint64_t> BoardDeviceDouble::boardWords() const {

@@ -89,6 +89,9 @@ extern "C" int32_t nVQKORA200_driverEntry(nVQKIX200_tDriverRecord* record) {
 
   const int32_t result = nVQKIX200_registerDriver(record);
   if (result < 0) {
+    // Nothing stays registered: the word must not name a record the
+    // kernel layer refused.
+    gDriverRecord = nullptr;
     driverExitHook();
     nVQKORA000::finalizeCPPRunTime();
     return result;

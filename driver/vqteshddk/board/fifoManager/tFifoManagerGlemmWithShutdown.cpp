@@ -61,15 +61,33 @@ void tFifoManagerGlemmWithShutdown::destroyDmaFifo(iFpgaFifo* fifo) {
   }
 }
 
+tDmaChannelGlemm* tFifoManagerGlemmWithShutdown::createDmaChannel(
+    nVQK9K_1_1::iIoAccessor* bridgeAccessor, tChannelReservation* reservation, uint32_t channel,
+    uint32_t direction, uint32_t elementCode, nVQKORAS100::tStatus& status) {
+  tDmaChannelGlemm* made = tFifoManagerGlemm::createDmaChannel(bridgeAccessor, reservation,
+                                                               channel, direction, elementCode,
+                                                               status);
+  if (made != nullptr) made->setStopAccess(channelStopAccess_);
+  return made;
+}
+
 void tFifoManagerGlemmWithShutdown::shutdown(nVQKORAS100::tStatus& status) {
   if (!shutdownMutex_.isCreated()) return;
   nVQKORA000::tRecursiveMutexGuard guard(shutdownMutex_);
   for (tGatedFifo* gated : gated_) {
-    iFpgaFifo* inner = gated->getInner();
     nVQKORAS100::tStatus aborted;
-    inner->abort(aborted);
+    gated->getInner()->abort(aborted);
     status.merge(aborted);
-    tDmaPrimitiveObjectCollection* collection = findCollection(inner);
+  }
+  // Aborted waits leave at once; a call that entered before the gate
+  // closed may still arm its channel until it leaves. The drain's time-out
+  // is not the board's fault: it stays out of the status.
+  if (gate_ != nullptr) {
+    nVQKORAS100::tStatus drained;
+    gate_->waitForIdle(drained);
+  }
+  for (tGatedFifo* gated : gated_) {
+    tDmaPrimitiveObjectCollection* collection = findCollection(gated->getInner());
     if (collection == nullptr || collection->channel == nullptr) continue;
     nVQKORAS100::tStatus halted;
     collection->channel->halt(halted);

@@ -111,6 +111,11 @@ tFpgaDownloadManagerWithBitfileDma::~tFpgaDownloadManagerWithBitfileDma() {
   delete reservation_;
 }
 
+void tFpgaDownloadManagerWithBitfileDma::setBridgePastGate(nVQK9K_1_1::iIoAccessor* bridge) {
+  bridgePastGate_ = bridge;
+  if (channel_ != nullptr) channel_->setStopAccess(bridge);
+}
+
 void tFpgaDownloadManagerWithBitfileDma::download(const void* data, uint64_t size,
                                                   nVQKORAS100::tStatus& status) {
   if (status.isFatal()) return;

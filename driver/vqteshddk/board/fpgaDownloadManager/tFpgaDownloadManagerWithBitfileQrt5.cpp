@@ -138,7 +138,8 @@ void tFpgaDownloadManagerWithBitfileQrt5::download(const void* data, uint64_t si
                                                    nVQKORAS100::tStatus& status) {
   if (status.isFatal() || bridge_ == nullptr) return;
   if (boardManager_->isFpgaProgrammed(status)) boardManager_->disableIOPort2(status);
-  qrt5FpgaProgram(bridge_, data, size, status);
+  const bool unprogram = data == nullptr && bridgePastGate_ != nullptr;
+  qrt5FpgaProgram(unprogram ? bridgePastGate_ : bridge_, data, size, status);
   if (boardManager_->isFpgaProgrammed(status)) boardManager_->enableIOPort2(status);
 }
 

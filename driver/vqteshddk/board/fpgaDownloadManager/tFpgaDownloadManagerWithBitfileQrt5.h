@@ -48,6 +48,10 @@ class tFpgaDownloadManagerWithBitfileQrt5 {
   nBoardManager::iBoardManager* boardManager_;
   nVQK9K_1_1::iIoAccessor* bridge_;
   nVQK9K_1_1::iIoAccessor* fpga_;
+  // The bridge window past the device's gate (not owned; null: none).
+  // Un-programming goes through it: a fatal board status closes the gate
+  // before the FPGA is un-programmed.
+  nVQK9K_1_1::iIoAccessor* bridgePastGate_ = nullptr;
 };
 
 }  // namespace nQrt5

@@ -26,6 +26,8 @@ tDmaChannelGlemm::tDmaChannelGlemm(nVQK9K_1_1::iIoAccessor* bridge,
       direction_(direction),
       bridge_(bridge),
       window_(nullptr),
+      windowOffset_(0),
+      stopAccess_(nullptr),
       reservation_(reservation) {
   if (status.isFatal()) return;
   if (elementCode < 1 || elementCode > 8) {
@@ -38,6 +40,7 @@ tDmaChannelGlemm::tDmaChannelGlemm(nVQK9K_1_1::iIoAccessor* bridge,
   linkSize_ = nGlemm::linkSizeOf(caps);
   const uint32_t offset = (channel << shift) + bridge_->read32(nGlemm::kRegChannel0Offset, status);
   if (!nGlemm::channelWindowFits(bridge_, offset, 1ull << shift, status)) return;
+  windowOffset_ = offset;
   window_ = new (VQ_NEW_ARGS(status)) nIoAccessor::tIoAccessorShift(bridge_, offset, 1ull << shift);
   if (window_ == nullptr) return;
   if (status.isFatal()) {
@@ -99,23 +102,36 @@ void tDmaChannelGlemm::start(nVQKORAS100::tStatus& status) {
   }
 }
 
+uint32_t tDmaChannelGlemm::readForStop(uint32_t reg, nVQKORAS100::tStatus& status) {
+  if (stopAccess_ != nullptr) return stopAccess_->read32(windowOffset_ + reg, status);
+  return window_->read32(reg, status);
+}
+
+void tDmaChannelGlemm::writeForStop(uint32_t reg, uint32_t value, nVQKORAS100::tStatus& status) {
+  if (stopAccess_ != nullptr) {
+    stopAccess_->write32(windowOffset_ + reg, value, status);
+  } else {
+    window_->write32(reg, value, status);
+  }
+}
+
 bool tDmaChannelGlemm::waitStopped(nVQKORAS100::tStatus& status) {
   nVQKORA000::tTimeout<nVQKORA000::tTimeWasterSpin, tTimebasePrecise> deadline(1000,
                                                                              kMillisecond);
-  while ((window_->read32(kRegCommand, status) & kStopped) == 0 && status.isNotFatal() &&
+  while ((readForStop(kRegCommand, status) & kStopped) == 0 && status.isNotFatal() &&
          !deadline.isExpired()) {
   }
-  return (window_->read32(kRegCommand, status) & kStopped) != 0 && status.isNotFatal();
+  return (readForStop(kRegCommand, status) & kStopped) != 0 && status.isNotFatal();
 }
 
 void tDmaChannelGlemm::stop(nVQKORAS100::tStatus& status) {
   if (window_ == nullptr) return;
   nVQKORAS100::tStatus scratch;
-  if (direction_ == kHostToDevice) window_->write32(kRegCommand, kCommandStop, scratch);
+  if (direction_ == kHostToDevice) writeForStop(kRegCommand, kCommandStop, scratch);
   if (!waitStopped(scratch)) {
     VQ_SET_CODE(status, kStatusHardwareFault);
     nVQKORAS100::tStatus again;
-    window_->write32(kRegCommand, kCommandStop, again);
+    writeForStop(kRegCommand, kCommandStop, again);
     waitStopped(again);
   }
   status.merge(scratch);
@@ -124,7 +140,7 @@ void tDmaChannelGlemm::stop(nVQKORAS100::tStatus& status) {
 void tDmaChannelGlemm::halt(nVQKORAS100::tStatus& status) {
   if (window_ == nullptr) return;
   nVQKORAS100::tStatus scratch;
-  window_->write32(kRegCommand, kCommandStop, scratch);
+  writeForStop(kRegCommand, kCommandStop, scratch);
   if (!waitStopped(scratch)) VQ_SET_CODE(scratch, kStatusHardwareFault);
   status.merge(scratch);
 }

@@ -56,9 +56,17 @@ class tDmaChannelGlemm {
   // status merged into the caller's: a device-to-host channel whose FIFO
   // keeps running would not stop by itself.
   void halt(nVQKORAS100::tStatus& status);
+  // The bridge window past the device's gate (not owned), for the stop
+  // command and the stopped wait of stop and halt: once a fatal board
+  // status has closed the gate they must still reach the channel, or it
+  // walks links and buffers that are freed after it. Null: through the
+  // channel's own window.
+  void setStopAccess(nVQK9K_1_1::iIoAccessor* bridgePastGate) { stopAccess_ = bridgePastGate; }
 
  private:
   bool waitStopped(nVQKORAS100::tStatus& status);
+  uint32_t readForStop(uint32_t reg, nVQKORAS100::tStatus& status);
+  void writeForStop(uint32_t reg, uint32_t value, nVQKORAS100::tStatus& status);
 
   uint32_t firstLinkSize_;
   uint64_t firstLinkAddress_;
@@ -67,6 +75,8 @@ class tDmaChannelGlemm {
   uint32_t direction_;
   nVQK9K_1_1::iIoAccessor* bridge_;
   nIoAccessor::tIoAccessorShift* window_;
+  uint32_t windowOffset_;   // of the channel's window in the bridge window
+  nVQK9K_1_1::iIoAccessor* stopAccess_;
   nBoard::nFifoManager::tChannelReservation* reservation_;
 };
 
