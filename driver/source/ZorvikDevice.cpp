@@ -293,7 +293,14 @@ void ZorvikDevice::resumeIO(const tEventDescriptor& ed) {
   tDeviceCore::resumeIO(ed);
 }
 
+// Sleep and wake walk the sessions and use, delete and rebuild the primitive
+// set: they hold the lifecycle and request mutexes, in that order, like a
+// close that frees a session. Device I/O is paused or closed meanwhile, so
+// no request waits inside the gate for them.
 void ZorvikDevice::sleep(const tEventDescriptor& ed) {
+  if (!lifecycleMutex_.isCreated() || !requestMutex_.isCreated()) return;
+  nVQKORA000::tRecursiveMutexGuard lifecycle(lifecycleMutex_);
+  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
   unloadFpga();
   if (boardKit_ != nullptr) boardKit_->deactivateInterrupts();
   if (monitor_ != nullptr) {
@@ -306,6 +313,9 @@ void ZorvikDevice::sleep(const tEventDescriptor& ed) {
 }
 
 void ZorvikDevice::wake(const tEventDescriptor& ed) {
+  if (!lifecycleMutex_.isCreated() || !requestMutex_.isCreated()) return;
+  nVQKORA000::tRecursiveMutexGuard lifecycle(lifecycleMutex_);
+  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
   tDeviceCore::wake(ed);
   if (boardKit_ != nullptr) boardKit_->reactivateInterrupts();
   if (monitor_ != nullptr) {

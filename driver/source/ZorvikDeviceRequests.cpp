@@ -200,15 +200,13 @@ void ZorvikDevice::createIONotifier(const tEventDescriptor& ed, uint32_t type,
   }
   ZorvikSession* session = callingSession(ed);
   if (session == nullptr || !session->routingRegistered) return;
-  tRecursiveMutexGuard guard(session->routingMutex);
-  session->notifier.initialize(params, status);
+  session->routing.openNotifier(params, status);
 }
 
 void ZorvikDevice::destroyIONotifier(const tEventDescriptor& ed, uint32_t type) {
   ZorvikSession* session = callingSession(ed);
   if (type != kNotifierType || session == nullptr || !session->routingRegistered) return;
-  tRecursiveMutexGuard guard(session->routingMutex);
-  if (session->notifier.isConnected()) session->notifier.close();
+  session->routing.closeNotifier();
 }
 
 // --- reservations ---------------------------------------------------------
@@ -375,6 +373,18 @@ void ZorvikDevice::unreserveCommonResources(const tEventDescriptor& ed, tStatus&
 
 void ZorvikDevice::reset(const tEventDescriptor& ed, tStatus& status) {
   tRecursiveMutexGuard lifecycle(lifecycleMutex_);
+  tRecursiveMutexGuard requests(requestMutex_);
+  // Sleep and wake take both mutexes while device I/O is paused: a reset
+  // that finds it paused waits holding neither. Once it is not paused with
+  // the request mutex held, no suspend can pause it, and the gate (nested
+  // in that hold) admits or refuses at once.
+  while (status.isNotFatal() && getIOState() == kIOStatePaused) {
+    requestMutex_.release();
+    lifecycleMutex_.release();
+    waitWhileIOPaused(status);
+    lifecycleMutex_.acquire();
+    requestMutex_.acquire();
+  }
   ZorvikAutoIOGate gate(this, ed.session, false, status);
   if (status.isFatal()) return;
   ZorvikSession* session = callingSession(ed);

@@ -32,7 +32,6 @@ ZorvikSession::ZorvikSession(nVQKORA000::tDeviceInterface* openedThrough,
   channelList.init();
   generationReservations = {};
   tiedEngines = {};
-  routingMutex.create(status);
   if (status.isNotFatal() && routing.isActive()) routingRegistered = 1;
 }
 
@@ -44,7 +43,6 @@ ZorvikSession::~ZorvikSession() {
   unlinkAll(waveformWriteList);
   unlinkAll(fpgaDownloadList);
   routingRegistered = 0;
-  routingMutex.destroy();
 }
 
 void ZorvikSession::releaseReservations(bool fpgaAnswers) {

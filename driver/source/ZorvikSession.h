@@ -8,7 +8,6 @@
 #include "vqbrig/session/RoutingSession.h"
 #include "vqmesk/rbTree.h"
 #include "vqkora/io_notification/tIONotifier.h"
-#include "vqkora/synchronization/tMutex.h"
 #include "wyn/session.h"
 
 namespace vqzorvikkbd {
@@ -37,11 +36,11 @@ class ZorvikSession : public nVQKORA000::tSession {
   ResourceReservationHandler auxIoHandler;
   tOwnedLink deviceListNode;   // owner: this session
   wyn::ResetCountedSession validity;
-  // The routing session (registered with the device's manager), the lock
-  // its notifier is opened and closed under, and that notifier.
+  // The routing session (registered with the device's manager) and its
+  // notifier, opened and closed through the routing session under its
+  // mutex.
   vqbrig::RoutingSession routing;
   uint8_t routingRegistered = 0;
-  nVQKORA000::tRecursiveMutex routingMutex;
   nVQKORA000::tIONotifier& notifier;
   nVQKORA000::tListLink calibrationList;
   nVQKORA000::tListLink fpgaDownloadList;

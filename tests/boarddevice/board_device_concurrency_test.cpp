@@ -1,6 +1,6 @@
 // Requests of several sessions against a closing session and a resetting
 // one; requests parked on paused device I/O against a second suspend, a
-// close and removal from sleep.
+// close and removal from sleep; closes against sleep and wake.
 #include <atomic>
 #include <set>
 
@@ -75,6 +75,28 @@ TEST_F(BoardDeviceConcurrency, ARequestParkedOnPausedIODoesNotBlockASuspend) {
   close(a);
 }
 
+// A reset that finds device I/O paused waits without the lifecycle mutex:
+// sleep and wake take it meanwhile, and the resume admits the reset.
+TEST_F(BoardDeviceConcurrency, AResetParkedOnPausedIODoesNotBlockSleepAndWake) {
+  void* a = openSession();
+  sessionOf(a)->fpgaDownloadList.append(board()->fpgaDownloadItem().node);
+  nVQKORAS100::tStatus status;
+  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateIOSuspended, 2,
+                                      false, status));
+  std::atomic<int32_t> reset{1};
+  KernelThread request([&] { reset = statusRequest(a, VQY13K_IOCTL_reset); });
+  host::settle();
+  EXPECT_EQ(reset.load(), 1) << "admitted while paused";
+  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateSleep, 2, false,
+                                      status));
+  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady, 2, false,
+                                      status));
+  request.join();
+  EXPECT_EQ(reset.load(), 0);
+  EXPECT_EQ(board()->getResetCounter(), 1u);
+  close(a);
+}
+
 TEST_F(BoardDeviceConcurrency, SleepUnloadsTheFpgaWakeReloadsItAndRemovalFromSleepIsClean) {
   void* a = openSession();
   const uint8_t clock[8] = {1};
@@ -96,6 +118,44 @@ TEST_F(BoardDeviceConcurrency, SleepUnloadsTheFpgaWakeReloadsItAndRemovalFromSle
                                       status));
   remove();
   release();
+}
+
+// Closes on kernel threads while the suspended board sleeps and wakes: sleep
+// and wake walk the sessions, unload and reload the FPGA and replace the
+// primitive set under the lifecycle and request mutexes a close holds.
+TEST_F(BoardDeviceConcurrency, SessionsCloseWhileTheBoardSleepsAndWakes) {
+  const uint8_t clock[8] = {1};
+  std::vector<void*> files;
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(openSession());
+    EXPECT_EQ(deployCommon(files.back(), clock, 1, 1), 0);
+  }
+  nVQKORAS100::tStatus status;
+  ASSERT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateIOSuspended, 2,
+                                      false, status));
+  const uint64_t starts = boards_.back()->bridge().programmingStarts();
+  std::vector<std::unique_ptr<KernelThread>> threads;
+  threads.push_back(std::make_unique<KernelThread>([&] {
+    nVQKORAS100::tStatus walk;
+    EXPECT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateSleep, 2, false,
+                                        walk));
+    EXPECT_TRUE(board()->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady, 2, false,
+                                        walk));
+    EXPECT_EQ(walk.getCode(), 0);
+  }));
+  for (void* file : files) {
+    threads.push_back(std::make_unique<KernelThread>([this, file] { close(file); }));
+  }
+  for (auto& t : threads) t->join();
+  EXPECT_TRUE(boards_.back()->bridge().programmed());
+  EXPECT_EQ(boards_.back()->bridge().programmingStarts(), starts + 1);
+  EXPECT_EQ(board()->deviceClockCount(), 0u);
+  EXPECT_EQ(board()->devicePfiCount(), 0u);
+  EXPECT_EQ(board()->deviceAuxIoCount(), 0u);
+  // The woken board serves a new session.
+  void* after = openSession();
+  EXPECT_EQ(deployCommon(after, clock, 1, 1), 0);
+  close(after);
 }
 
 }  // namespace

@@ -263,13 +263,28 @@ void RoutingSessionBase::clearRoutingResources() {
 
 RoutingSession::~RoutingSession() {
   unregisterFromManager();
-  if (notifier_.isConnected()) notifier_.close();
+  closeNotifier();
 }
 
 void RoutingSession::demoteSession() {
+  if (!isActive()) return;
+  tRecursiveMutexGuard guard(sessionLock());
   if (!notifier_.isConnected()) return;
   nVQKORAS100::tStatus ignored;
   notifier_.notify(nullptr, 0, ignored);
+}
+
+void RoutingSession::openNotifier(const vqzorvikkbd::nVQKORA000::tIONotifierParams& params,
+                                  nVQKORAS100::tStatus& status) {
+  if (!isActive()) return;
+  tRecursiveMutexGuard guard(sessionLock());
+  notifier_.initialize(params, status);
+}
+
+void RoutingSession::closeNotifier() {
+  if (!isActive()) return;   // never opened: its lock was not made
+  tRecursiveMutexGuard guard(sessionLock());
+  if (notifier_.isConnected()) notifier_.close();
 }
 
 }  // namespace vqbrig

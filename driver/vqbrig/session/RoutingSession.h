@@ -62,6 +62,7 @@ class RoutingSessionBase {
                      DeferRegistration);
   void registerWithManager();
   void unregisterFromManager();
+  vqzorvikkbd::nVQKORA000::tRecursiveMutex& sessionLock() { return lock_; }
 
  public:
   uint64_t ownedRouteCount() const { return routeIds_.size(); }
@@ -89,7 +90,8 @@ class RoutingSessionBase {
 };
 
 // The board's routing session: demotion reaches the user through the
-// session's I/O notifier.
+// session's I/O notifier. The user opens and closes that notifier under the
+// session's mutex, the one a demotion takes to read it.
 class RoutingSession : public RoutingSessionBase {
  public:
   RoutingSession(RoutingResourcesManager* manager, nVQKORAS100::tStatus& status)
@@ -99,6 +101,11 @@ class RoutingSession : public RoutingSessionBase {
   ~RoutingSession() override;
 
   void demoteSession() override;
+  // Connects the notifier to the user's port (replacing an earlier one).
+  void openNotifier(const vqzorvikkbd::nVQKORA000::tIONotifierParams& params,
+                    nVQKORAS100::tStatus& status);
+  // Sends the close message when connected.
+  void closeNotifier();
   vqzorvikkbd::nVQKORA000::tIONotifier& notifier() { return notifier_; }
 
  private:
