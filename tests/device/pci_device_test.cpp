@@ -190,6 +190,7 @@ TEST_F(PciDevice, NoPCIExpressGivesTwelvePropertiesAndNoError) {
   EXPECT_EQ(d.getPCIInfo().currentLinkWidth, 0);
   d.buildPCIProperties(status);
   EXPECT_EQ(d.getPCIPropertyCount(), 12u);
+  ASSERT_FALSE(propertyNames().empty());
   EXPECT_EQ(propertyNames().back(), "pciSlotPath");
   EXPECT_EQ(d.getPCIProperties()[1]->value, 0x20706369u);   // "icp "
 }

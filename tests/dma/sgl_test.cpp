@@ -126,6 +126,7 @@ TEST_F(BridgeSGL, EntriesThatFillALinkExactlyAndOneMore) {
     EXPECT_EQ(chain.back().flags, 0x80000000u);
     EXPECT_EQ(chain.back().nextSize, 0u);
     EXPECT_EQ(chain.back().nextBusAddress, 0u);
+    ASSERT_FALSE(entriesOf(chain.back()).empty());
     EXPECT_EQ(entriesOf(chain.back()).back(), address(0x3000, 24));
   }
 }
