@@ -124,6 +124,7 @@ void RegisterPortModel::complete(Pending& p) {
     status_ = (failed ? kError : kCompleted) | (answer.wide ? kWide : 0);
     result_ = answer.value;
     resultPending_ = p.instruction.read || failed;
+    resultHighRead_ = false;
   }
 }
 
@@ -171,6 +172,7 @@ void RegisterPortModel::issue(uint32_t word) {
   logTimes_.push_back(nowNs());
   status_ &= ~(kCompleted | kError | kWide);
   resultPending_ = false;
+  resultHighRead_ = false;
   queue_.push_back({issued_, in});
   if (in.read || in.ack) failAsArmed();
 }
@@ -205,7 +207,14 @@ uint64_t RegisterPortModel::read(uint64_t offset, unsigned width) {
     case 0x0C: return general_;
     case 0x20:
     case 0x24:
-      if (!resultPending_) reportViolation("register port: result read with none pending");
+      if (!resultPending_) {
+        reportViolation("register port: result read with none pending");
+      } else if (offset == 0x20 && (status_ & kWide) == 0) {
+        reportViolation("register port: high half of a 32-bit result read");
+      } else if (offset == 0x24 && (status_ & kWide) != 0 && !resultHighRead_) {
+        reportViolation("register port: 64-bit result read as 32 bits (0x24 without 0x20 first)");
+      }
+      if (offset == 0x20) resultHighRead_ = true;
       return offset == 0x20 ? result_ >> 32 : result_ & 0xFFFFFFFFu;
     case 0x28:
       if (resetting_) ++resetPollsSeen_;

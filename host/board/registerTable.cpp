@@ -50,7 +50,12 @@ uint64_t TableBlock::writeCount(uint32_t offset) const {
   return it == state_.end() ? 0 : it->second.writes;
 }
 
-void TableBlock::reset() { state_.clear(); }
+void TableBlock::reset() {
+  state_.clear();
+  afterReset();
+}
+
+void TableBlock::setStored(uint32_t offset, uint32_t value) { state_[offset].stored = value; }
 
 void TableBlock::reportMisuse(const std::string& what) {
   if (misuseReports_) reportViolation(what);
@@ -245,7 +250,7 @@ void FpgaMainBlock::afterWrite(const ModelRegister& r, uint32_t value) {
         if (pxiReadsLeft_ == 0) pxiDone_ = true;
       } else if (value & 0x100u) {
         pxiRunning_ = true;
-        pxiDone_ = false;
+        if (!pxiDoneKeptByRun_) pxiDone_ = false;
         pxiReadsLeft_ = 0;
       }
       break;
@@ -271,13 +276,35 @@ bool JesdControlBlock::txResetDone() const {
 }
 
 bool JesdControlBlock::txReady() const {
-  return !neverReady_ && (stored(0x60) & 0x1u) != 0 && txResetDone();
+  return !neverReady_ && (stored(0x60) & 0x1u) != 0 && (stored(0x64) & 0x01000000u) == 0 &&
+         txResetDone();
+}
+
+void JesdControlBlock::setTxIdleOutOfReset(bool on) {
+  txIdleOutOfReset_ = on;
+  if (on) setStored(0x64, stored(0x64) | 0x01000000u);
+}
+
+void JesdControlBlock::afterReset() {
+  powerBitClearPending_ = false;
+  if (txIdleOutOfReset_) setStored(0x64, 0x01000000u);
+}
+
+void JesdControlBlock::afterWrite(const ModelRegister& r, uint32_t value) {
+  if (r.offset == 0x00 && (value & 0x1u) != 0) powerBitClearPending_ = true;
 }
 
 uint32_t JesdControlBlock::afterRead(const ModelRegister& r, uint32_t value) {
   switch (r.offset) {
-    case 0x00:
-      return value | (qpllLocked() ? 0x2u : 0u);
+    case 0x00: {
+      if (!qpllLocked()) return value;
+      if (powerBitClearedAtLock_ && powerBitClearPending_) {
+        powerBitClearPending_ = false;
+        setStored(0x00, stored(0x00) & ~0x10000u);
+        return (value & ~0x10000u) | 0x2u;
+      }
+      return value | 0x2u;
+    }
     case 0x20:
       return value | (txResetDone() ? 0x000F0000u : 0u);
     case 0x60: {

@@ -346,7 +346,7 @@ EngineFpga::EngineFpga(const EngineLayout& l, Backplane* backplane) : space(std:
     mount(2203, static_cast<uint8_t>(i), *lists_.back());
   }
   for (size_t i = 0; wfm && i < n; ++i) {
-    add(e, 101, l.waveformVersion, 2, static_cast<uint8_t>(i), 0);
+    add(e, 101, l.waveformVersion, l.waveformOldest, static_cast<uint8_t>(i), 0);
     waveforms_.push_back(std::make_unique<WaveformBlockModel>(l.waveformVersion));
     mount(101, static_cast<uint8_t>(i), *waveforms_.back());
   }

@@ -108,6 +108,39 @@ TEST_F(BringUpTest, InitialisationsWaitOutTheirFirstSettleTimes) {
   EXPECT_EQ(s.getCode(), 0);
 }
 
+// A second full load on the loaded map: the reset carries 0x149 as the
+// first load left it, and the flush the two fixed registers' values that
+// the first load wrote after its own flush; the rest is the same bytes.
+TEST_F(BringUpTest, ASecondLoadOnTheSameMapCarriesWhatTheFirstLeft) {
+  ClockDriver d(hw_);
+  tStatus s;
+  d.clocking.initialize(s);
+  ASSERT_EQ(s.getCode(), 0);
+  hw_.bus.clearTransfers();
+  d.clocking.loadClockChip(s);
+  EXPECT_EQ(s.getCode(), 0);
+  TransferLogBuilder b;
+  b.writes(1, {{0x000, 0x80}, {0x149, 0x03}});
+  const std::pair<uint32_t, uint32_t> ids[] = {{0x003, 0x06}, {0x004, 0xD0}, {0x005, 0x5B},
+                                               {0x006, 0x20}, {0x00C, 0x51}, {0x00D, 0x04}};
+  for (const auto& [a, v] : ids) b.read(1, a, v);
+  Writes flush = lmkLoadFlush(1);
+  for (auto& [a, v] : flush) {
+    if (a == 0x171) v = 0xAA;
+    if (a == 0x172) v = 0x02;
+  }
+  b.writes(1, flush);
+  b.writes(1, kLmkFixedAfterLoad);
+  const std::vector<SpiTransfer> seen = hw_.bus.transfers();
+  ASSERT_EQ(seen.size(), b.log.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], b.log[i]) << "transfer " << i << std::hex << ": " << seen[i].address
+                                 << "=" << seen[i].value << ", expected " << b.log[i].address
+                                 << "=" << b.log[i].value;
+  }
+  EXPECT_TRUE(hw_.lmk.loaded());
+}
+
 TEST_F(BringUpTest, ClockingOptionZeroLoadsTheOtherOutputFormat) {
   ClockDriver d(hw_, 0);
   tStatus s;

@@ -143,6 +143,51 @@ TEST_F(EnginesTest, NcoLengthPastTheIndexDropsTheChannel) {
   }
 }
 
+// One commit with something to write in every engine: the blocks see it
+// channel by channel, then list by list, then the trigger sync.
+TEST_F(EnginesTest, ACommitGoesThroughChannelsThenListsThenTriggerSync) {
+  EngineRig r;
+  ASSERT_EQ(r.bringUp(), 0);
+  ZorvikHXFpga& h = *r.engines;
+  tStatus s;
+  for (uint32_t ch : {0u, 1u}) {
+    vqzorvikkbd::ZorvikVqWavoEngine* e = h.getChannelEngine(ch, s);
+    ASSERT_NE(e, nullptr);
+    vqzorvikkbdtypes::VqWavoEngineSettings settings = e->settings();
+    settings.masterFlag = 1;
+    e->deployChannelSettings(&settings);
+  }
+  // The lists write their first commit anyway (pending, invalid).
+  const vqzorvikkbdtypes::TriggerSyncSettings on{true, 1, 0};
+  vqzorvikkbd::TriggerSyncEngine* t = h.getTriggerSyncEngine(0, s);
+  ASSERT_NE(t, nullptr);
+  t->deploySettings(&on, s);
+  ASSERT_EQ(s.getCode(), 0);
+  const uint64_t from = r.mark();
+  h.commit(false, s);
+  EXPECT_EQ(s.getCode(), 0);
+  struct Block {
+    uint16_t uid;
+    uint8_t instance;
+    bool operator==(const Block&) const = default;
+  };
+  const Block blocks[] = {{2201, 0}, {2201, 1}, {2203, 0}, {2203, 1}, {704, 0}};
+  std::vector<Block> order;
+  const auto log = r.rig.model.log();
+  for (uint64_t i = from; i < log.size(); ++i) {
+    Block at{0, 0};
+    for (const Block& b : blocks) {
+      const uint64_t base = r.fpga.baseOf(b.uid, b.instance);
+      if (log[i].address >= base && log[i].address < base + host::EngineFpga::kBlockSpan) at = b;
+    }
+    if (order.empty() || !(order.back() == at)) order.push_back(at);
+  }
+  ASSERT_EQ(order.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(order[i], blocks[i]) << i << ": " << order[i].uid << "/" << int(order[i].instance);
+  }
+}
+
 TEST_F(EnginesTest, StartAndStopPerSession) {
   EngineRig r;
   ASSERT_EQ(r.bringUp(), 0);

@@ -52,12 +52,18 @@ std::vector<BlockAccess> entryWrites(const Entry& e, uint64_t i) {
           Wr(8, e.reg8Word & 0xFFFFFFFFFFFFull), Wr(5, i)};
 }
 
-TEST_F(ListsTest, AForcedCommitWithoutEntries) {
-  List l;
-  tStatus s;
-  l.engine->commit(true, s);
-  EXPECT_EQ(s.getCode(), 0);
-  EXPECT_EQ(l.since(), (std::vector<BlockAccess>{Wr(4, 0xFFFFFFFF), Wr(7, 0), Wr(3, 0)}));
+// The first commit after bring-up, forced or not: the empty list is
+// pending and the settings invalid, so both phases write although the
+// settings word equals the committed 0.
+TEST_F(ListsTest, TheFirstCommitWithoutEntries) {
+  for (bool force : {true, false}) {
+    SCOPED_TRACE(force);
+    List l;
+    tStatus s;
+    l.engine->commit(force, s);
+    EXPECT_EQ(s.getCode(), 0);
+    EXPECT_EQ(l.since(), (std::vector<BlockAccess>{Wr(4, 0xFFFFFFFF), Wr(7, 0), Wr(3, 0)}));
+  }
 }
 
 TEST_F(ListsTest, DeployCommitAndTheStoredList) {

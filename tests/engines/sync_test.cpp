@@ -167,6 +167,7 @@ TEST_F(SyncTest, FetchingAMeasurement) {
     b.r.fpga.brev(0).phase = 100;
     b.sync->sendSyncPulse(s);
     b.next();
+    if (c.neverDone) b.r.rig.model.setCompletion(0, vqtest::kSlowPortNs);
     tFixedPointValue first{7, {}}, second{7, {}};
     uint64_t third = 99;
     b.sync->fetchSyncMeasurement(c.timeoutMs, &first, &second, &third, s);
@@ -179,6 +180,8 @@ TEST_F(SyncTest, FetchingAMeasurement) {
     if (c.code != 0) {
       EXPECT_EQ(third, 0u);
       EXPECT_EQ(first.raw, 7u);
+      vqtest::expectALastReadPastTheDeadline(b.r.readTimes(108, 0, 2, b.from),
+                                             c.timeoutMs * host::kOneMsNs);
       continue;
     }
     EXPECT_EQ(got.size(), c.afterReads + 1 + 3 + 2) << c.name;

@@ -89,6 +89,62 @@ TEST_F(WaveformTest, SettingsBatches) {
   }
 }
 
+// A value of its own in every setting, then each setting changed alone:
+// every one reaches its register in the batch, and every one takes part in
+// the comparison (a change writes the whole batch again).
+TEST_F(WaveformTest, EverySettingReachesItsRegister) {
+  using Settings = CommandControl::Settings;
+  const Settings full{0x1111, 0x2222, 0x3333, 0x44, 0x55555555, 0x66666666,
+                      0x77777777, 0x88888888, 0x99999999, 0xAAAAAAAA, 1};
+  const auto batch = [](const Settings& x) {
+    return std::vector<BlockAccess>{
+        Wr(14, x.reg14Value), Wr(13, x.reg13Value), Wr(30, x.modeSelect != 0 ? 1 : 2),
+        Wr(12, x.reg12Count - 1), Wr(18, x.reg18Value), Wr(19, x.reg19Value),
+        Wr(20, x.reg20Value), Wr(21, x.reg21Value), Wr(22, x.reg22Value),
+        Wr(26, x.reg26Value), Wr(23, x.pointerLoadValue), Wr(24, 1)};
+  };
+  Wgen w(8);
+  ASSERT_NE(w.cc, nullptr);
+  tStatus s;
+  w.cc->deployAllSettings(full, s);
+  w.cc->commit(s, false);
+  ASSERT_EQ(s.getCode(), 0);
+  EXPECT_EQ(w.since(), (std::vector<BlockAccess>{
+                           Wr(14, 0x1111), Wr(13, 0x2222), Wr(30, 1), Wr(12, 0x3332),
+                           Wr(18, 0x55555555), Wr(19, 0x66666666), Wr(20, 0x77777777),
+                           Wr(21, 0x88888888), Wr(22, 0x44), Wr(26, 0x99999999),
+                           Wr(23, 0xAAAAAAAA), Wr(24, 1)}));
+  struct Row {
+    const char* field;
+    void (*change)(Settings&);
+  };
+  const Row rows[] = {
+      {"reg14Value", [](Settings& x) { x.reg14Value = 0x0101; }},
+      {"reg13Value", [](Settings& x) { x.reg13Value = 0x0202; }},
+      {"reg12Count", [](Settings& x) { x.reg12Count = 0x0303; }},
+      {"reg22Value", [](Settings& x) { x.reg22Value = 0x04; }},
+      {"reg18Value", [](Settings& x) { x.reg18Value = 0x05050505; }},
+      {"reg19Value", [](Settings& x) { x.reg19Value = 0x06060606; }},
+      {"reg20Value", [](Settings& x) { x.reg20Value = 0x07070707; }},
+      {"reg21Value", [](Settings& x) { x.reg21Value = 0x08080808; }},
+      {"reg26Value", [](Settings& x) { x.reg26Value = 0x09090909; }},
+      {"pointerLoadValue", [](Settings& x) { x.pointerLoadValue = 0x0A0A0A0A; }},
+      {"modeSelect", [](Settings& x) { x.modeSelect = 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field);
+    Settings changed = full;
+    row.change(changed);
+    w.cc->deployAllSettings(changed, s);
+    w.cc->commit(s, false);
+    EXPECT_EQ(s.getCode(), 0);
+    EXPECT_EQ(w.since(), batch(changed));
+    w.cc->deployAllSettings(full, s);   // back for the next row
+    w.cc->commit(s, false);
+    w.since();
+  }
+}
+
 TEST_F(WaveformTest, ModeSelectWithoutTheBlocksSupport) {
   Wgen w(4);
   tStatus s;
@@ -322,6 +378,22 @@ TEST_F(WaveformTest, ConstructionRefusesForeignAndTooOldBlocks) {
     tStatus s;
     CommandControl tooOld(old, w.r.port.get(), s);
     EXPECT_EQ(s.getCode(), code(0xbffa828bu));
+  }
+  {
+    // A block that needs software newer than version 8: oldest compatible 9.
+    EngineLayout l = EngineLayout::oneChannel();
+    l.waveformVersion = 10;
+    l.waveformOldest = 9;
+    EngineRig r(l);
+    ASSERT_EQ(r.bringUp(), 0);
+    tStatus found;
+    vqifw::ContextInterface* newer = r.engines->framework().getWfmSubsystem(0, found);
+    ASSERT_NE(newer, nullptr);
+    const uint64_t from = r.mark();
+    tStatus s;
+    CommandControl tooNew(newer, r.port.get(), s);
+    EXPECT_EQ(s.getCode(), code(0xbffa828au));
+    EXPECT_TRUE(r.accesses(101, 0, from).empty()) << "no traits read";
   }
 }
 

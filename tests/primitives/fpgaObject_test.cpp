@@ -180,6 +180,61 @@ TEST_F(FpgaObject, TransceiverBringUpRunsItsSixteenStepsInOrder) {
   EXPECT_TRUE(rig.blocks.jesdControl.txReady());
 }
 
+// Hardware that changes bits the bring-up relies on: a QPLL that clears its
+// power bit as it locks needs step 8's write to hold the lock through the
+// transmit reset; a transceiver-settings register out of reset with bit 24
+// (transmitter idle) set needs step 13's clearing before the transmitter
+// comes up.
+TEST_F(FpgaObject, TransceiverBringUpWritesWhatTheHardwareChanged) {
+  struct Case {
+    const char* what;
+    void (*arrange)(host::JesdControlBlock&, bool on);
+    std::vector<BoardAccess> fromStep7;   // steps 7 to 13
+  };
+  const Case cases[] = {
+      {"QPLL clears bit 16 as it locks",
+       [](host::JesdControlBlock& b, bool on) { b.setPowerBitClearedAtLock(on); },
+       {R("jesdControl", 0x00, 0x2),        W("jesdControl", 0x00, 0x10002),   // 7, 8
+        R("jesdControl", 0x00, 0x10002),                                       // 10
+        W("jesdControl", 0x20, 0x20),       R("jesdControl", 0x20, 0xF0020),   // 11, 12
+        R("jesdControl", 0x64, 0x0),        W("jesdControl", 0x64, 0x6000C)}},
+      {"transceiver settings out of reset with bit 24",
+       [](host::JesdControlBlock& b, bool on) { b.setTxIdleOutOfReset(on); },
+       {R("jesdControl", 0x00, 0x10002),                                       // 7
+        R("jesdControl", 0x00, 0x10002),                                       // 10
+        W("jesdControl", 0x20, 0x20),       R("jesdControl", 0x20, 0xF0020),   // 11, 12
+        R("jesdControl", 0x64, 0x1000000),  W("jesdControl", 0x64, 0x6000C)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(rig.blocks.jesdControl, true);
+    rig.blocks.reload({});
+    auto fpga = buildClean();
+    rig.startLog();
+    tStatus s;
+    fpga->initializeMgt(s);
+    EXPECT_EQ(s.getCode(), 0);
+    EXPECT_TRUE(fpga->isMgtUp());
+    EXPECT_TRUE(rig.blocks.jesdControl.txReady());
+    std::vector<BoardAccess> expected = {
+        R("jesdControl", 0x00, 0x0),     W("jesdControl", 0x00, 0x10000),   // 1
+        R("jesdControl", 0x00, 0x10002),                                    // 3
+        R("jesdControl", 0x00, 0x10002), W("jesdControl", 0x00, 0x10003),   // 4
+        R("jesdControl", 0x20, 0x0),     W("jesdControl", 0x20, 0x10),
+        W("jesdControl", 0x00, 0x10002),                                    // 6
+    };
+    expected.insert(expected.end(), c.fromStep7.begin(), c.fromStep7.end());
+    const std::vector<BoardAccess> last = {
+        R("jesdControl", 0x60, 0x100), W("jesdControl", 0x60, 0x101),   // 14
+        R("jesdControl", 0x60, 0x201),                                  // 15
+        W("jesdControl", 0x60, 0x211), W("jesdControl", 0x60, 0x201),   // 16
+    };
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(rig.takeLog(), expected);
+    c.arrange(rig.blocks.jesdControl, false);
+  }
+}
+
 TEST_F(FpgaObject, TransceiverFailuresStopTheBringUp) {
   // Writes of 0x00, 0x20, 0x64, 0x60 when the step fails (a full bring-up
   // writes 3, 2, 1, 3).
@@ -366,6 +421,20 @@ TEST_F(FpgaObject, WithoutPxiTriggerBlockNothingIsStartedOrStopped) {
   EXPECT_EQ(s.getCode(), 0);
   EXPECT_FALSE(fpga->isPxiTriggerPresent());
   EXPECT_EQ(rig.takeLog(), (std::vector<BoardAccess>{R("fpga", 0x58, 0), R("fpga", 0x58, 0)}));
+}
+
+// After the run strobe the block must show bit 8 running and bit 12 clear.
+TEST_F(FpgaObject, APxiTriggerBlockStillShowingDoneAfterTheRunStrobeFailsTheStart) {
+  rig.blocks.main.setPxiDoneKeptByRun(true);
+  auto fpga = buildClean();
+  rig.startLog();
+  tStatus s;
+  fpga->startPxiTriggerBlock(s);
+  EXPECT_EQ(s.getCode(), kNotReady);
+  EXPECT_EQ(rig.takeLog(), (std::vector<BoardAccess>{
+                               R("fpga", 0x58, 0xEA000000), W("fpga", 0x58, 0xEA000001),
+                               R("fpga", 0x58, 0xEA001000), W("fpga", 0x58, 0xEA001100),
+                               R("fpga", 0x58, 0xEA001100)}));
 }
 
 TEST_F(FpgaObject, AStuckPxiTriggerBlockTimesOutAfterOneSecond) {

@@ -342,6 +342,82 @@ TEST(PrimitiveSetReload, FailedReloadsLeaveNoPointerIntoTheOldObject) {
   }
 }
 
+// The clocks checked again once the clock enable is back: a lock lost
+// during the reload, its flag never cleared by the strobes, ends the
+// reload with its code before the link.
+TEST_F(PrimitiveSet, AReloadWhoseClocksStayUnstableGivesTheCode) {
+  ZorvikPrimitives* set = buildClean();
+  tStatus s;
+  set->prepareFpgaReconfig(s);
+  ASSERT_EQ(s.getCode(), 0);
+  rig.blocks.reload({0xAFFEC7ED, 0x17020200, 0x16042109, true});
+  rig.cpld.loseLock();
+  rig.cpld.setLockLostStuck(true);
+  rig.startLog();
+  const uint64_t start = host::nowNs();
+  set->finishFpgaReconfig(s);
+  EXPECT_EQ(s.getCode(), kNotReady);
+  EXPECT_GE(host::nowNs() - start, 1000000000u);   // a second of strobes
+  const auto log = rig.takeLog();
+  const int enable = firstOf(log, 'w', "cpld", 0x40, -1);
+  ASSERT_NE(enable, -1);
+  EXPECT_EQ(log[enable].value & 0x1000u, 0x1000u);
+  EXPECT_EQ(firstOf(log, 'w', "jesdControl"), -1);   // no link bring-up
+  EXPECT_EQ(firstOf(log, 'w', "fpga", 0x58), -1);    // no PXI start
+  rig.cpld.setLockLostStuck(false);
+}
+
+// The engine host is rebuilt on a status of its own: when its allocation
+// fails the reload still succeeds without one and goes on with the PXI
+// trigger block and the self test; its engines' allocations failing leave
+// a host with what it built. Every other allocation of the reload fails it.
+TEST(PrimitiveSetReload, TheEngineHostsOwnFailuresDoNotFailTheReload) {
+  const auto reloadWithFault = [](PrimitiveSetRig& rig, uint64_t k, tStatus& s) {
+    tStatus b;
+    ZorvikPrimitives* set = rig.build(b);
+    EXPECT_EQ(b.getCode(), 0);
+    set->prepareFpgaReconfig(s);
+    EXPECT_EQ(s.getCode(), 0);
+    rig.blocks.reload({0xAFFEC7ED, 0x17020200, 0x16042109, true});
+    host::armFault(host::fault::kMalloc, k);
+    set->finishFpgaReconfig(s);
+    const uint64_t calls = host::faultPointCalls(host::fault::kMalloc);
+    host::disarmAllFaults();
+    return calls;
+  };
+  uint64_t calls = 0;
+  {
+    PrimitiveSetRig rig;
+    tStatus s;
+    calls = reloadWithFault(rig, UINT64_MAX - 1, s);
+    ASSERT_EQ(s.getCode(), 0);
+  }
+  ASSERT_GT(calls, 3u);
+  uint64_t withoutHost = 0;
+  for (uint64_t k = 0; k < calls; ++k) {
+    SCOPED_TRACE(k);
+    const uint64_t blocks = host::liveKernelBlocks();
+    {
+      PrimitiveSetRig rig;
+      tStatus s;
+      reloadWithFault(rig, k, s);
+      if (s.getCode() == 0) {
+        EXPECT_TRUE(rig.blocks.main.pxiRunning());
+        tStatus g;
+        if (rig.set->getZorvikHXFpga(g) == nullptr) {
+          EXPECT_EQ(g.getCode(), kNotFound);
+          ++withoutHost;
+        }
+      } else {
+        EXPECT_EQ(s.getCode(), -52000);
+        EXPECT_FALSE(rig.blocks.main.pxiRunning());
+      }
+    }
+    EXPECT_EQ(host::liveKernelBlocks(), blocks);
+  }
+  EXPECT_EQ(withoutHost, 1u) << "the host's own allocation";
+}
+
 TEST_F(PrimitiveSet, AWrongCpldSignatureStopsBeforeTheStoreAndTheChips) {
   rig.blocks.cpld.setHardware(0x20, 0x12345678);
   rig.startLog();

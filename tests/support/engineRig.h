@@ -58,6 +58,22 @@ struct EngineTest : testing::Test {
   }
 };
 
+// Instructions that take a millisecond each: the reads of a poll come that
+// far apart, so the test can tell on which side of its deadline each fell.
+inline constexpr uint64_t kSlowPortNs = 1000000;
+// How long before its first read a poll may take its deadline.
+inline constexpr uint64_t kDeadlineSlackNs = 10000;
+
+// A poll that timed out after `timeoutNs`: the read before the last came
+// before the deadline, the last one after it.
+inline void expectALastReadPastTheDeadline(const std::vector<uint64_t>& reads,
+                                           uint64_t timeoutNs) {
+  ASSERT_GE(reads.size(), 2u);
+  const uint64_t latest = reads.front() + timeoutNs;   // no deadline is later
+  EXPECT_LT(reads[reads.size() - 2], latest);
+  EXPECT_GE(reads.back(), latest - kDeadlineSlackNs);
+}
+
 class EngineRig {
  public:
   explicit EngineRig(const host::EngineLayout& layout = host::EngineLayout::twoChannels(),
@@ -94,6 +110,21 @@ class EngineRig {
         continue;
       }
       out.push_back({in.read, static_cast<uint32_t>(in.address - base), in.read ? 0 : in.data});
+    }
+    return out;
+  }
+  // When each read of one register of a block since `from` was issued.
+  std::vector<uint64_t> readTimes(uint16_t uid, uint8_t instance, uint32_t reg,
+                                  uint64_t from) const {
+    const uint64_t address = fpga.baseOf(uid, instance) + reg;
+    const auto log = rig.model.log();
+    const auto times = rig.model.logTimesNs();
+    std::vector<uint64_t> out;
+    for (uint64_t i = from; i < log.size(); ++i) {
+      if (log[i].read && log[i].subsystem == host::EngineFpga::kSubsystem &&
+          log[i].address == address) {
+        out.push_back(times[i]);
+      }
     }
     return out;
   }

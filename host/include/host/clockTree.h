@@ -198,6 +198,8 @@ class ClockTreeCpld : public RegisterBlock {
   void write(uint64_t offset, unsigned width, uint64_t value) override;
 
   void setLockLostStuck(bool on) { std::lock_guard<std::recursive_mutex> l(mutex_); stuck_ = on; }
+  // Latches the lock-lost flag (0x40 bit 4) as a lost lock of the clocks does.
+  void loseLock() { std::lock_guard<std::recursive_mutex> l(mutex_); lockLost_ = true; }
   bool lockLost() const;
   uint32_t clockingCtrl() const;
 

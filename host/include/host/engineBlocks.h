@@ -210,6 +210,7 @@ class TriggerSyncModel : public IpBlockSpace {
 struct EngineLayout {
   std::vector<uint32_t> channelCapabilities = {0x1F, 0x1F};
   uint16_t waveformVersion = 8;                // 0: no waveform blocks
+  uint16_t waveformOldest = 2;                 // the waveform blocks' oldest compatible version
   bool syncGroup = true;
   unsigned tdcs = 1, syncPulseGens = 1, brevGens = 1, triggerSyncs = 1;
   std::vector<uint8_t> channelInstances;       // empty: 0, 1, ...

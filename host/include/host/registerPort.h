@@ -13,7 +13,9 @@
 //
 // Reported as violations: an issue without a credit or during a reset, a
 // write of 0x10/0x14/0x18 whose pieces are all zero, a write of a read-only
-// register, a result read while no result is pending.
+// register, a result read while no result is pending, a result read in a
+// width other than its own (a 64-bit result is read 0x20 then 0x24, a
+// 32-bit one 0x24 alone).
 //
 // Its waits and statuses are fault points too (host/faults.h), besides the
 // switches below: an armed call's wait never ends, or its instruction is
@@ -174,6 +176,7 @@ class RegisterPortModel : public RegisterBlock {
   uint32_t status_ = 0;
   uint64_t result_ = 0;
   bool resultPending_ = false;
+  bool resultHighRead_ = false;   // 0x20 read since the result came
   bool resetting_ = false;
   uint64_t resetPollsSeen_ = 0;
   uint64_t resetStartNs_ = 0;

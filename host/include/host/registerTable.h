@@ -51,6 +51,7 @@ class TableBlock : public RegisterBlock {
   // table forbids is always reported); off for tests that write registers
   // one by one whatever they mean.
   void setMisuseReports(bool on) { misuseReports_ = on; }
+  // Every register back to its reset value.
   void reset();
 
   uint64_t read(uint64_t offset, unsigned width) override;
@@ -61,10 +62,14 @@ class TableBlock : public RegisterBlock {
   // Hooks for blocks with behaviour beyond the table.
   virtual uint32_t afterRead(const ModelRegister&, uint32_t value) { return value; }
   virtual void afterWrite(const ModelRegister&, uint32_t) {}
+  // Reset values other than 0.
+  virtual void afterReset() {}
   // The write side's value (status bits excluded) and what a test set as
   // the hardware's part.
   uint32_t stored(uint32_t offset) const;
   uint32_t hardware(uint32_t offset) const;
+  // The hardware changing the write side's value itself.
+  void setStored(uint32_t offset, uint32_t value);
   void reportMisuse(const std::string& what);
 
  private:
@@ -146,7 +151,8 @@ struct FpgaImageWords {
 // - 0x30 bit 4 (clock stable) reads 1 while bits 0-3 hold a valid code;
 // - 0x58 the PXI trigger block: bit 0 (start) and bit 4 (stop, wins over
 //   bit 8 in one word) set bit 12 after k reads of 0x58; bit 8 runs it
-//   (bit 8 reads 1, bit 12 0); without the block any write is reported;
+//   (bit 8 reads 1, bit 12 0, unless the block keeps bit 12 as a switch
+//   says); without the block any write is reported;
 // - the calibration ADC: 0x4C bit 4 initialises it, 0x40 bits 0-3 pick one
 //   of 16 inputs, a write of 0x48 converts: after a settable time 0x48
 //   reads bit 31 with the input's 24-bit value. A conversion before the
@@ -167,6 +173,8 @@ class FpgaMainBlock : public TableBlock {
 
   void setPxiReads(uint64_t k) { pxiReads_ = k; }
   void setPxiBit12Stuck(bool on) { pxiStuck_ = on; }
+  // Bit 12 stays 1 after the run strobe (the block runs all the same).
+  void setPxiDoneKeptByRun(bool on) { pxiDoneKeptByRun_ = on; }
   bool pxiRunning() const { return pxiRunning_; }
 
   void setAdcInput(uint32_t input, uint32_t value) { adcInputs_[input & 0xF] = value; }
@@ -191,6 +199,7 @@ class FpgaMainBlock : public TableBlock {
   uint64_t pxiReads_ = 0;
   uint64_t pxiReadsLeft_ = 0;
   bool pxiStuck_ = false;
+  bool pxiDoneKeptByRun_ = false;
   bool pxiDone_ = false;      // bit 12
   bool pxiRunning_ = false;   // bit 8
   std::array<uint32_t, 16> adcInputs_{};
@@ -207,11 +216,15 @@ class FpgaMainBlock : public TableBlock {
 // The JESD transceiver control block (BAR0 + 0x80100): its status bits are
 // levels of what is written, so a write that changes nothing may be left out.
 // - 0x00 bit 1 (QPLL lock) = bit 16 set, bit 0 (reset) released, reference
-//   clock present; bits 2 and 3 are set with setHardware;
+//   clock present; bits 2 and 3 are set with setHardware; as a switch, the
+//   QPLL clears bit 16 itself as it first locks after each reset (bit 0
+//   written 1): that read shows the lock with bit 16 clear, and the lock
+//   holds again once bit 16 is written;
 // - 0x20 bits 16-31 = 0xF while bit 5 is set, bit 4 clear and the QPLL
 //   locked (TX reset done);
-// - 0x60 bit 9 (TX ready) = bit 0 and TX reset done, bit 8 = not bit 9,
-//   bit 10 the link's state.
+// - 0x60 bit 9 (TX ready) = bit 0, TX reset done and 0x64 bit 24
+//   (transmitter idle) clear, bit 8 = not bit 9, bit 10 the link's state;
+// - 0x64 resets to 0, or as a switch with bit 24 set.
 class JesdControlBlock : public TableBlock {
  public:
   JesdControlBlock();
@@ -221,6 +234,9 @@ class JesdControlBlock : public TableBlock {
   void setNoLock(bool on) { noLock_ = on; }
   void setTxStuck(bool on) { txStuck_ = on; }
   void setNeverReady(bool on) { neverReady_ = on; }
+  void setPowerBitClearedAtLock(bool on) { powerBitClearedAtLock_ = on; }
+  // Takes effect now and at every reset.
+  void setTxIdleOutOfReset(bool on);
 
   bool qpllLocked() const;
   bool txResetDone() const;
@@ -228,6 +244,8 @@ class JesdControlBlock : public TableBlock {
 
  protected:
   uint32_t afterRead(const ModelRegister& r, uint32_t value) override;
+  void afterWrite(const ModelRegister& r, uint32_t value) override;
+  void afterReset() override;
 
  private:
   std::function<bool()> referenceClock_;
@@ -235,6 +253,9 @@ class JesdControlBlock : public TableBlock {
   bool noLock_ = false;
   bool txStuck_ = false;
   bool neverReady_ = false;
+  bool powerBitClearedAtLock_ = false;
+  bool powerBitClearPending_ = false;   // a QPLL reset since the last clearing
+  bool txIdleOutOfReset_ = false;
 };
 
 // The CPLD window (BAR0 + 0x81000) beyond its table:
