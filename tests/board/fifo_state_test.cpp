@@ -229,10 +229,11 @@ TEST_F(FifoStates, RecheckAfterTheTimeOutFindsTheDataAndClearsTheStatus) {
   fpga_->setSource(stalled);
   bridge().latencies().dataBytesPerSecond = 0;
   bringTo(4);
-  // The recheck's first read of the count: the source delivers just then.
+  // The recheck's first read of the count (its low word is read once per
+  // count): the source delivers just then.
   int countReads = 0;
   bridge().setChannelReadHook([&](uint32_t channel, uint64_t reg) {
-    if (channel == kChannel && reg == 0xAC && ++countReads == 2) fpga_->inject(4096);
+    if (channel == kChannel && reg == 0xA8 && ++countReads == 2) fpga_->inject(4096);
   });
   nVQKORAS100::tFullStatus status;
   uint64_t position = 9, acquired = 0, available = 0;
