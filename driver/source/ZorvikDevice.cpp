@@ -90,6 +90,16 @@ int64_t ZorvikDevice::getStickyCode() {
   return copy.getCode();
 }
 
+// The monitor's kit calls turn any code in their caller's record into an
+// error, a warning too: they get the sticky error (which stops them) and
+// never a standing warning.
+ZorvikDevice::tStatus ZorvikDevice::stickyErrorOnly() {
+  tStatus scratch;
+  mergeStickyInto(scratch);
+  if (scratch.isNotFatal()) scratch = tStatus();
+  return scratch;
+}
+
 // --- start ----------------------------------------------------------------
 
 void ZorvikDevice::readIdentity(tStatus& status) {
@@ -304,10 +314,9 @@ void ZorvikDevice::sleep(const tEventDescriptor& ed) {
   unloadFpga();
   if (boardKit_ != nullptr) boardKit_->deactivateInterrupts();
   if (monitor_ != nullptr) {
-    tStatus sticky;
-    mergeStickyInto(sticky);
-    monitor_->suspendSensors(sticky);
-    addToSticky(sticky);
+    tStatus monitorStatus = stickyErrorOnly();
+    monitor_->suspendSensors(monitorStatus);
+    addToSticky(monitorStatus);
   }
   tDeviceCore::sleep(ed);
 }
@@ -319,10 +328,9 @@ void ZorvikDevice::wake(const tEventDescriptor& ed) {
   tDeviceCore::wake(ed);
   if (boardKit_ != nullptr) boardKit_->reactivateInterrupts();
   if (monitor_ != nullptr) {
-    tStatus sticky;
-    mergeStickyInto(sticky);
-    monitor_->resumeSensors(sticky);
-    addToSticky(sticky);
+    tStatus monitorStatus = stickyErrorOnly();
+    monitor_->resumeSensors(monitorStatus);
+    addToSticky(monitorStatus);
   }
   releaseAllSessionReservations();
   reloadFpga();

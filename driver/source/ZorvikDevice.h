@@ -169,6 +169,9 @@ class ZorvikDevice : public nVQKORA000::tPCIDevice, public iBoardDevice {
   void mergeStickyInto(tStatus& status);
   void addToSticky(const tStatus& status);
   int64_t getStickyCode();
+  // A record holding the sticky error, or nothing when there is only a
+  // warning or no code.
+  tStatus stickyErrorOnly();
 
   // Waits until device I/O is no longer paused (interruptible).
   void waitWhileIOPaused(tStatus& status);

@@ -182,6 +182,11 @@ uint64_t RegisterPort::readResult(bool wide, tStatus& status) {
 void RegisterPort::read(const vqifw::ReadInstruction* instruction, uint64_t* result,
                         tStatus& status, int32_t timeoutMs) {
   if (!enter(status)) return;
+  if (instruction == nullptr || result == nullptr) {
+    VQ_SET_CODE(status, vqzorvikkbd::nVQKORA000::kStatusInvalidArgument);
+    leave(status);
+    return;
+  }
   issue(makePacket(instruction->subsystem, instruction->address, 0, true, false), status,
         timeoutMs);
   bool wide = false;
@@ -229,7 +234,11 @@ void RegisterPort::writeOne(const vqifw::WriteInstruction& instruction, bool ack
 void RegisterPort::write(const vqifw::WriteInstruction* instruction, bool ack, tStatus& status,
                          int32_t timeoutMs) {
   if (!enter(status)) return;
-  writeOne(*instruction, ack, status, timeoutMs);
+  if (instruction == nullptr) {
+    VQ_SET_CODE(status, vqzorvikkbd::nVQKORA000::kStatusInvalidArgument);
+  } else {
+    writeOne(*instruction, ack, status, timeoutMs);
+  }
   leave(status);
 }
 

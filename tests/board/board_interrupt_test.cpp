@@ -312,6 +312,36 @@ TEST_F(BoardInterrupts, ThreadedDmaHandlerServesOnItsOwnThread) {
   EXPECT_EQ(status.getCode(), 0);
 }
 
+// Attached again with the same channel count: the DMA table starts empty,
+// and a threaded handler's thread ends with its record.
+TEST_F(BoardInterrupts, AttachingAgainEndsTheThreadsOfTheDmaRecordsItEmpties) {
+  bringUp();
+  DmaHandlerDouble threaded(4, &log_), inIsr(5, &log_);
+  tStatus status;
+  interrupts_->registerDmaInterruptHandler(&threaded, true, status);
+  interrupts_->registerDmaInterruptHandler(&inIsr, false, status);
+  ASSERT_EQ(status.getCode(), 0);
+  ASSERT_EQ(threadsNamed(kThreadName), 2u);   // the board handler's and channel 4's
+  interrupts_->detach();
+  interrupts_->attach(status);
+  interrupts_->enableBoardInterrupts(status);
+  interrupts_->enableInterrupts(status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_EQ(interrupts_->getDmaTableSize(), 8u);
+  EXPECT_EQ(threadsNamed(kThreadName), 1u) << "channel 4's thread joined";
+  fire({0xD0000004, 0x90000005});
+  EXPECT_EQ(threaded.services.load(), 0);
+  EXPECT_EQ(inIsr.services.load(), 0);
+  tStatus gone;
+  interrupts_->unregisterDmaInterruptHandler(&threaded, gone);
+  EXPECT_EQ(gone.getCode(), -63152);
+  // The channel takes a handler again.
+  tStatus again;
+  EXPECT_NE(interrupts_->registerDmaInterruptHandler(&threaded, true, again), nullptr);
+  interrupts_->unregisterDmaInterruptHandler(&threaded, again);
+  EXPECT_EQ(again.getCode(), 0);
+}
+
 TEST_F(BoardInterrupts, RegistrationCodes) {
   build();
   tStatus status;

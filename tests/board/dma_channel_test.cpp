@@ -87,10 +87,48 @@ TEST_F(DmaChannel, ConfigureKeepsOtherControlBitsAndCountsAndStatusRead) {
   EXPECT_FALSE(ch->hasError(status));
   EXPECT_FALSE(ch->readStatusBit26(status));
   EXPECT_EQ(cpuAccesses(host::takeTrace()),
-            (std::vector<std::string>{"w 0x1158=0x4", "r 0x11ac", "r 0x11a8", "r 0x1160",
-                                      "r 0x1160"}));
+            (std::vector<std::string>{"w 0x1158=0x4", "r 0x11ac", "r 0x11a8", "r 0x11ac",
+                                      "r 0x1160", "r 0x1160"}));
   ch->unconfigure(status);
   EXPECT_EQ(status.getCode(), 0);
+}
+
+// The count moves on between the reads of its halves: a carry into the
+// high word after it was read is seen by reading it again.
+TEST_F(DmaChannel, TheTransferCountReadsAgainWhenTheHighWordChanged) {
+  tStatus status;
+  auto ch = channel(1, 1, status);
+  bridge().setBytesMoved(1, 0xFFFFFFF0ull);
+  bool carried = false;
+  bridge().setChannelReadHook([&](uint32_t n, uint64_t reg) {
+    if (n == 1 && reg == 0xA8 && !carried) {
+      bridge().setBytesMoved(1, 0x100000010ull);
+      carried = true;
+    }
+  });
+  host::startTrace();
+  EXPECT_EQ(ch->getTransferCount(status), 0x100000010ull);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(cpuAccesses(host::takeTrace()),
+            (std::vector<std::string>{"r 0x11ac", "r 0x11a8", "r 0x11ac", "r 0x11a8",
+                                      "r 0x11ac"}));
+  bridge().setChannelReadHook(nullptr);
+}
+
+// A stop whose own register accesses fail reports their code, not a
+// channel that did not stop.
+TEST_F(DmaChannel, AStopThroughAClosedGateReportsTheGatesCode) {
+  tStatus status;
+  auto deviceToHost = channel(2, 1, status);
+  auto hostToDevice = channel(3, 2, status);
+  ASSERT_EQ(status.getCode(), 0);
+  device_->gate.close(-63170);
+  for (tDmaChannelGlemm* ch : {deviceToHost.get(), hostToDevice.get()}) {
+    SCOPED_TRACE(ch->getChannelNumber(status));
+    tStatus stopped;
+    ch->stop(stopped);
+    EXPECT_EQ(stopped.getCode(), -63170);
+  }
 }
 
 TEST_F(DmaChannel, AStartThatNeverShowsStartedStopsTheChannelAndFails) {

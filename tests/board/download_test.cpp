@@ -124,16 +124,32 @@ TEST_F(Download, AnErrorAlreadyInTheStatusTouchesNoRegister) {
   EXPECT_EQ(device_->calls, (std::vector<std::string>{"prepare -52000", "finish -52000"}));
 }
 
-TEST_F(Download, AnImageOverFourGigabytesIsRefusedBeforeAnythingIsWritten) {
+// Data of no bytes would start a programming the controller never ends; a
+// size over 32 bits does not fit its register. Both are refused while the
+// FPGA still holds its image.
+TEST_F(Download, ImagesOfNoBytesOrOverFourGigabytesAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+  };
+  const Case cases[] = {{"no bytes", 0}, {"over 4 GiB", 0x100000000ull}};
+  bridge().setProgrammed(true);
   const uint8_t byte = 0;
-  host::startTrace();
-  tStatus status;
-  download_->download(&byte, 0x100000000ull, status);
-  EXPECT_EQ(status.getCode(), -52005);
-  EXPECT_TRUE(cpuAccesses(host::takeTrace()).empty());
-  tStatus reg;
-  dl::qrt5FpgaProgram(bridgeAccessor(), &byte, 0x100000000ull, reg);
-  EXPECT_EQ(reg.getCode(), -52005);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_->calls.clear();
+    host::startTrace();
+    tStatus status;
+    download_->download(&byte, c.size, status);
+    EXPECT_EQ(status.getCode(), -52005);
+    EXPECT_TRUE(cpuAccesses(host::takeTrace()).empty());
+    EXPECT_TRUE(bridge().programmed());
+    EXPECT_EQ(device_->calls, (std::vector<std::string>{"prepare 0", "finish -52005"}));
+    tStatus reg;
+    dl::qrt5FpgaProgram(bridgeAccessor(), &byte, c.size, reg);
+    EXPECT_EQ(reg.getCode(), -52005);
+    EXPECT_TRUE(cpuAccesses(host::takeTrace()).empty());
+  }
   EXPECT_EQ(host::dma::livePageLists(), lists_ + 1);   // the list's first link only
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fifoFixture.h"
+#include "vqploq/tGlemmInputFifoDMAPrimitive.h"
+#include "vqteshddk/function/fifo/tFpgaAccessorStrategy.h"
+#include "vqteshddk/function/ioAccessor/tIoAccessorMapped.h"
+#include "vqteshddk/function/ioAccessor/tIoAccessorWithShutdown.h"
 #include "vqkora/kix/nVQKIX_time.h"
 
 namespace vqtest {
@@ -237,10 +241,11 @@ TEST_F(FifoStates, RecheckAfterTheTimeOutFindsTheDataAndClearsTheStatus) {
     fpga_->setSource(stalled);
     bridge().latencies().dataBytesPerSecond = 0;
     bringTo(4);
-    // The recheck's first read of the count: the source delivers just then.
+    // The recheck's first read of the count (its low word is read once per
+    // count): the source delivers just then.
     int countReads = 0;
     bridge().setChannelReadHook([&](uint32_t channel, uint64_t reg) {
-      if (channel == kChannel && reg == 0xAC && ++countReads == 2) fpga_->inject(delivered);
+      if (channel == kChannel && reg == 0xA8 && ++countReads == 2) fpga_->inject(delivered);
     });
     nVQKORAS100::tFullStatus status;
     uint64_t position = 9, acquired = 0, available = 0;
@@ -329,6 +334,51 @@ TEST_F(FifoStates, GateClosedWithAnErrorOrWithZero) {
   EXPECT_TRUE(cpuAccesses(host::takeTrace()).empty());
   EXPECT_EQ(state(fifo_), 4u) << "nothing reached the primitive";
   EXPECT_EQ(fifo_->getStride(), 4u) << "queries pass without the gate";
+}
+
+// A device-to-host Arm whose FIFO block fails once its channel has started
+// (the block's side of the FPGA window behind a gate of its own, closed
+// while the channel start polls): the channel is stopped again and the
+// primitive stays committed.
+TEST_F(FifoTest, ADeviceToHostArmFailingAfterItsChannelStartedStopsTheChannel) {
+  using vqzorvikkbd::nVQTESHDDK_4_0::tIOGate;
+  using vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nFifo::tDmaChannelGlemm;
+  using vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nFifo::tFpgaAccessorStrategy;
+  using vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nIoAccessor::nPci::tIoAccessorMapped;
+  using tGated = vqzorvikkbd::nVQTESHDDK_4_0::nFunction::nIoAccessor::tIoAccessorWithShutdown<
+      tIoAccessorMapped>;
+  constexpr uint32_t kBase = 0x6000, kChannel = 5;
+  block(kBase, kChannel, false);
+  BufferPageList& pages = buffer(16384);
+  tStatus status;
+  tIoAccessorMapped window(device_->device, 0, host::SimulatedBoard::kFpgaWindow,
+                           host::SimulatedBoard::kFpgaWindowSize, status);
+  tIOGate blockGate;
+  tGated blockSide(&window, &blockGate);
+  tFpgaAccessorStrategy strategy(&blockSide, status);
+  fifoKit::tChannelReservation reservation(8, status);
+  tDmaChannelGlemm channel(manager_->getBridgeAccessor(status), &reservation, kChannel, 1,
+                           kElement4, status);
+  ploq::tGlemmInputFifoDMAPrimitive primitive(&strategy, &channel, kBase, ploq::tFifoOptions{1, 0},
+                                              kElement4, status);
+  primitive.SetBuffer(&pages, status);
+  primitive.Reserve(status);
+  primitive.Commit(status);
+  ASSERT_EQ(status.getCode(), 0);
+  bridge().setChannelReadHook([&](uint32_t n, uint64_t reg) {
+    if (n == kChannel && reg == 0x60) blockGate.close(-63170);
+  });
+  tStatus armed;
+  primitive.Arm(armed);
+  bridge().setChannelReadHook(nullptr);
+  EXPECT_EQ(armed.getCode(), -63170);
+  EXPECT_EQ(primitive.GetState(), 3u);
+  EXPECT_EQ(bridge().channelStarts(kChannel), 1u);
+  EXPECT_FALSE(bridge().channelRunning(kChannel));
+  tStatus down;
+  primitive.Uncommit(down);
+  primitive.Unreserve(down);
+  EXPECT_EQ(down.getCode(), 0);
 }
 
 TEST_F(FifoStates, GateClosedWithZeroLetsEverythingRun) {

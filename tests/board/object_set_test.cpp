@@ -278,7 +278,8 @@ TEST_F(ObjectSet, ParentLooksUpEveryMemberById) {
     EXPECT_EQ(s.getCode(), 0);
     ASSERT_NE(r.expected, nullptr);
   }
-  // The byte layout of the first identifier, as the text gives it.
+  // The board manager's identifier byte by byte, as a caller passes it: the
+  // first three fields little-endian, the last eight bytes in order.
   const uint8_t boardManagerId[16] = {0x78, 0xa1, 0x91, 0xda, 0x7b, 0xa7, 0x71, 0x4f,
                                       0x9c, 0xbc, 0x17, 0xcb, 0xc2, 0x32, 0xd3, 0xe7};
   EXPECT_EQ(std::memcmp(boardManagerId, rows[0].id.data(), 16), 0);

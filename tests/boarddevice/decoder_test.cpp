@@ -55,7 +55,7 @@ TEST_F(Decoder, TheTableHasTheRequestsOfEveryFamilyAndEveryGate) {
   EXPECT_EQ(perGate[VQY13K_GATE_NONE], 7);
   EXPECT_EQ(perGate[VQY13K_GATE_OWN], 1);
   EXPECT_EQ(perGate[VQY13K_GATE_SHARED] + perGate[VQY13K_GATE_EXCLUSIVE], 117);
-  // Records the text spells out.
+  // Records whose sizes and status offsets user mode lays out by hand.
   EXPECT_EQ(sizeof(vqy13k_getDeviceCapabilities_out), 240u);
   EXPECT_EQ(offsetof(vqy13k_getDeviceCapabilities_out, status), 232u);
   EXPECT_EQ(sizeof(vqy13k_deployChannelSettings_in), 104u);

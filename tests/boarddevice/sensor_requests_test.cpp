@@ -5,6 +5,8 @@
 #include <tuple>
 
 #include "boardDeviceFixture.h"
+#include "source/FpgaImages.h"
+#include "source/teshPrimitives/DownloadManager.h"
 
 namespace vqtest {
 namespace {
@@ -217,6 +219,29 @@ TEST_F(SensorRequests, AMonitorFailingAtSleepFailsLaterRequestsWithItsCode) {
   void* file = nullptr;
   EXPECT_EQ(open(file), vqzorvikkbd::nVQKORA000::toKixStatus(-52003))
       << "the sticky code refuses the session";
+}
+
+// A warning standing in the sticky status (here from a reload whose caller
+// brought one) reaches no kit call: sleep and wake send every command and
+// leave the warning as it was.
+TEST_F(SensorRequests, AStickyWarningStaysAWarningThroughSleepAndWake) {
+  host::MonitorModel& monitor = boards_.back()->monitor();
+  boards_.back()->bridge().setTraceChannelWrites(false);
+  closeFile();
+  nVQKORAS100::tStatus reload;
+  reload.setCode(5, "test", "here", 1);
+  const vqzorvikkbd::tFpgaImage image = vqzorvikkbd::getFpgaImage(0x3A05, reload);
+  board()->getBoardKitObjects()->getDownloadManager()->download(image.data, image.size, reload);
+  ASSERT_EQ(reload.getCode(), 5);
+  ASSERT_EQ(board()->getStickyCode(), 5);
+  monitor.clearLog();
+  changeState(tDeviceCore::kPnPStateSleep);
+  EXPECT_EQ(board()->getStickyCode(), 5);
+  EXPECT_EQ(sent().size(), 12u * 6u) << "every item suspended";
+  monitor.clearLog();
+  changeState(tDeviceCore::kPnPStateReady);
+  EXPECT_EQ(board()->getStickyCode(), 5);
+  EXPECT_EQ(sent().size(), 12u * 12u) << "every item resumed and read";
 }
 
 TEST_F(BoardDeviceTest, WithoutAKeyBlockTheRevisionsAreTheDefaults) {

@@ -311,9 +311,9 @@ class SettingsRequests : public BoardDeviceTest {
 };
 
 // The set's construction on the bound board, transfer by transfer: the
-// clock tree, converter, link and front end as documented, and no other
-// SPI traffic; the link ends synced and every part is committed.
-TEST_F(SettingsRequests, TheBoardComesUpInTheDocumentedSequence) {
+// clock tree, converter, link and front end in their bring-up order, and
+// no other SPI traffic; the link ends synced and every part is committed.
+TEST_F(SettingsRequests, TheBoardComesUpInTheBringUpSequence) {
   bindBoard();
   const std::vector<host::SpiTransfer> expected = clocktest::expectedClockTreeBringUp();
   const std::vector<host::SpiTransfer> seen = hw().bus.transfers();
@@ -647,7 +647,7 @@ TEST_F(SettingsRequests, APll1ThatNeverLocksFailsTheCommitUntilItDoes) {
 
 // A SYSREF pulse cut short at its 0x72 write leaves the sync request bit
 // (0x143 bit 5) set in the clock chip's shadow; the next commit's divider
-// sync still starts from its documented first step, 0xD2 (bits 0-1 = 2,
+// sync still starts from its first step, 0xD2 (bits 0-1 = 2,
 // bits 6 and 7), never raising the request bit before its own pulse.
 TEST_F(SettingsRequests, ADividerSyncAfterACutShortSysrefPulseStartsWithTheSyncBitLow) {
   bindBoard();

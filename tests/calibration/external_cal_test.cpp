@@ -108,6 +108,24 @@ TEST_F(ExternalCalTest, ShortRecords) {
   EXPECT_EQ(write.getCode(), kRecordRange);
 }
 
+// An error already in the status: the write reads nothing (not even the
+// quiet load) and changes nothing; the following flush stores nothing.
+TEST_F(ExternalCalTest, AWriteAfterAnErrorTouchesNoFlash) {
+  lay(externalRecord(1, 2, 3, {4, 5}));
+  UserBytes data(Bytes{7, 7, 7});
+  auto buffer = data.buffer();
+  tStatus failed;
+  failed.setCode(-52018, "test", "here", 1);
+  section.write(buffer, 9, failed);
+  EXPECT_EQ(failed.getCode(), -52018);
+  EXPECT_TRUE(region.calls.empty());
+  tStatus s;
+  section.flush(s);
+  EXPECT_EQ(s.getCode(), 0);
+  EXPECT_FALSE(storedAnything());
+  EXPECT_EQ(stored(34), externalRecord(1, 2, 3, {4, 5}));
+}
+
 TEST_F(ExternalCalTest, ReadIntoASmallBufferCopiesItsSizeAndReturnsTheDataSize) {
   lay(externalRecord(1, 2, 3, pattern(9, 4)));
   UserBytes out(4);

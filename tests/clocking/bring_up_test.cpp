@@ -1,6 +1,7 @@
 // Bring-up of clock chip, converter, link and front end on the simulated
 // board: every SPI transfer and every BAR0 write in order, checked against
-// the documented sequence; the waits it must spend; the link ends synced.
+// the bring-up sequence of the clock tables; the waits it must spend; the
+// link ends synced.
 #include <gtest/gtest.h>
 
 #include "clockRig.h"
@@ -40,13 +41,13 @@ class BringUpTest : public ::testing::Test {
   ClockHardware hw_;
 };
 
-TEST_F(BringUpTest, TableCountsMatchTheDocumentation) {
+TEST_F(BringUpTest, TablesHoldEveryRegisterOfTheLoadAndOfTheReceiver) {
   // 0x000, 0x002, 56 pair registers, 0x138-0x16E, and ten more.
   EXPECT_EQ(lmkLoadFlush(1).size(), 2u + 56u + 55u + 10u);
   EXPECT_EQ(kReceiverWrites.size(), 36u);
 }
 
-TEST_F(BringUpTest, LogsTheDocumentedSequenceAndEndsSynced) {
+TEST_F(BringUpTest, LogsTheBringUpSequenceAndEndsSynced) {
   ClockDriver d(hw_);
   host::startTrace();
   tStatus s;

@@ -24,7 +24,7 @@ constexpr uint64_t B = 0x2000;
 
 using EnginesTest = vqtest::EngineTest;
 
-// A channel's reset as the text gives it: capability and geometry reads,
+// A channel's reset on the block: capability and geometry reads,
 // the forced commit writing only registers whose value is not 0 (gain,
 // master channel on channels other than 0, the resampler's ratio, divisor
 // and quotient), then the NCO table written whole, twice.

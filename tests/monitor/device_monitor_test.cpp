@@ -403,7 +403,8 @@ TEST_F(DeviceMonitor, AMonitorFailingAtSleepLeavesItsCodeAndWakeZeroesTheCache) 
   bench_.model.clearLog();
   monitor_->resumeSensors(sticky);
   EXPECT_TRUE(bench_.model.log().empty());
-  // Kept as specified: under the sticky error every cached item reads 0.
+  // A resume under an error reads no item and stores 0 in their place:
+  // every cached item reads 0.
   EXPECT_EQ(monitor_->getSensor(3).getCachedItem(2), 0u);
 }
 

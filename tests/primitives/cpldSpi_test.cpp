@@ -178,6 +178,22 @@ TEST_F(CpldObject, AWriteBehindABusyMasterOrAnErrorWritesNothing) {
   EXPECT_TRUE(rig.takeLog().empty());
 }
 
+// Chip selects 16 and up do not fit the 4-bit field (16 would reach chip
+// select 0): refused before any register access.
+TEST_F(CpldObject, AChipSelectPastTheFieldIsRefused) {
+  for (uint32_t chipSelect : {16u, 17u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(chipSelect);
+    rig.startLog();
+    tStatus r, w;
+    EXPECT_EQ(cpld.spiRead(chipSelect, 0x13, r), 0u);
+    cpld.spiWrite(chipSelect, 0x22, 0x1B1B, w);
+    EXPECT_EQ(r.getCode(), -52005);
+    EXPECT_EQ(w.getCode(), -52005);
+    EXPECT_TRUE(rig.takeLog(true).empty());
+  }
+  EXPECT_EQ(rig.blocks.cpld.spiStarts(), 0u);
+}
+
 TEST_F(CpldObject, TheModelReportsMisuseOfTheMaster) {
   // Driven by hand: what a wrong driver would do.
   uint8_t* bar = rig.bar0.memory();

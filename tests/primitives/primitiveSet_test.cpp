@@ -327,15 +327,17 @@ TEST(PrimitiveSetReload, FailedReloadsLeaveNoPointerIntoTheOldObject) {
       tStatus h;
       set->getZorvikHXFpga(h);
       EXPECT_EQ(h.getCode(), c.getterCode);
+      // The store's flash registers are gone with the old object in both.
+      tStatus n;
+      EXPECT_EQ(set->getNonvolatileMemory(n), nullptr);
+      EXPECT_EQ(n.getCode(), kNoFpgaObject);
       if (c.cpldSignatureWrong) {
-        tStatus d, m, n;
+        tStatus d, m;
         vqzorvikkbd::SettlingTimer timer;
         set->deployCommonSettings(vqzorvikkbdtypes::CommonSettings{}, d);
         set->commit(false, timer, m);
         EXPECT_EQ(d.getCode(), kNoFpgaObject);
         EXPECT_EQ(m.getCode(), kNoFpgaObject);
-        EXPECT_EQ(set->getNonvolatileMemory(n), nullptr);
-        EXPECT_EQ(n.getCode(), kNoFpgaObject);
       }
     }   // the set's destruction unregisters nothing through a freed object
     EXPECT_EQ(host::liveKernelBlocks(), blocks);

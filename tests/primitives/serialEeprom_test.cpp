@@ -137,6 +137,16 @@ TEST_F(SerialEeprom, WindowSizes) {
   eeprom.write(0x10, 1, &byte, w);
   EXPECT_EQ(w.getCode(), -52018);
   EXPECT_EQ(model.byte(0x10), 0x77);
+  // The window is reported before the range is checked: a bad range on it
+  // answers -52018, and nothing but the descriptor is read.
+  host::startTrace();
+  host::takeTrace();
+  tStatus badRead, badWrite;
+  eeprom.read(0x7FFC, 8, buffer.data(), badRead);
+  eeprom.write(0x8000, 1, &byte, badWrite);
+  EXPECT_EQ(badRead.getCode(), -52018);
+  EXPECT_EQ(badWrite.getCode(), -52018);
+  EXPECT_EQ(accesses(), 2u);
 }
 
 TEST_F(SerialEeprom, EachByteIsEnabledWrittenAndWaitedFor) {

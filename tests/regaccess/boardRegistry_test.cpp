@@ -280,14 +280,38 @@ TEST_F(BoardRegistryTest, AdjustmentDacHolderByVariant) {
   }
 }
 
-TEST_F(BoardRegistryTest, CpldHolderUnregisterReportsAMissingName) {
-  Board board;
-  vqpelotools::tPixDispatcher registry;
-  tStatus status;
-  registry.add("AuxInterfaceRegMap", board.cpld.registers.getAuxInterfaceRegMap(), status);
-  board.cpld.unregisterRegMaps(registry, status);
-  EXPECT_EQ(status.getCode(), -240024);
-  EXPECT_EQ(registry.getNumberOfRegistrations(), 0u);
+// Every name is removed, each on a status of its own: a missing one and an
+// error the caller brought in stop none of the others; the first error is
+// what the caller gets back.
+TEST_F(BoardRegistryTest, CpldHolderUnregisterRemovesEveryNameItFinds) {
+  struct Case {
+    const char* name;
+    bool withAux, withAfeCpld;
+    int64_t incoming;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"both registered", true, true, 0, 0},
+      {"the second missing", true, false, 0, -240024},
+      {"the first missing", false, true, 0, -240024},
+      {"an earlier error", true, true, -52018, -52018},
+      {"an earlier error and the first missing", false, true, -52018, -52018},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    vqpelotools::tPixDispatcher registry;
+    tStatus added;
+    auto& maps = board.cpld.registers;
+    if (c.withAux) registry.add("AuxInterfaceRegMap", maps.getAuxInterfaceRegMap(), added);
+    if (c.withAfeCpld) registry.add("ZorvikAfeCpldRegMap", maps.getAfeCpldRegMap(), added);
+    ASSERT_EQ(added.getCode(), 0);
+    tStatus status;
+    if (c.incoming != 0) status.setCode(c.incoming, "test", "here", 1);
+    board.cpld.unregisterRegMaps(registry, status);
+    EXPECT_EQ(status.getCode(), c.code);
+    EXPECT_EQ(registry.getNumberOfRegistrations(), 0u);
+  }
 }
 
 TEST_F(BoardRegistryTest, FpgaAddressLayout) {

@@ -3,6 +3,7 @@
 // failure and recovery, all on simulated time.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -492,20 +493,29 @@ TEST_F(RegisterPortTest, ArgumentsAndAnEarlierError) {
   // An error brought in is the caller's, not the port's.
   EXPECT_EQ(p.getStickyCode(), 0);
 
+  // Missing instructions or results: -52005 without an instruction issued.
   struct Case {
-    bool read;
-    bool nullInstructions;
+    const char* name;
+    std::function<void(tStatus&)> call;
   };
-  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+  const Case cases[] = {
+      {"readMultiple without instructions",
+       [&](tStatus& t) { p.readMultiple(nullptr, 1, results, t, 1000); }},
+      {"readMultiple without results", [&](tStatus& t) { p.readMultiple(&in, 1, nullptr, t, 1000); }},
+      {"writeMultiple without instructions",
+       [&](tStatus& t) { p.writeMultiple(nullptr, 2, true, t, 1000); }},
+      {"read without an instruction", [&](tStatus& t) { p.read(nullptr, results, t, 1000); }},
+      {"read without a result", [&](tStatus& t) { p.read(&in, nullptr, t, 1000); }},
+      {"write without an instruction", [&](tStatus& t) { p.write(nullptr, true, t, 1000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     tStatus s;
-    if (c.read) {
-      p.readMultiple(c.nullInstructions ? nullptr : &in, 1, c.nullInstructions ? results : nullptr,
-                     s, 1000);
-    } else {
-      p.writeMultiple(nullptr, 2, true, s, 1000);
-    }
+    c.call(s);
     EXPECT_EQ(s.getCode(), -52005);
+    EXPECT_TRUE(rig.take().empty());
     p.recover(s = tStatus());
+    rig.take();   // the recovery's reset
   }
   // readMultiple: results in order.
   space.preset(2, 0, 10);

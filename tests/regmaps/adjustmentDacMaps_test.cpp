@@ -26,9 +26,9 @@ using zorvikRegMaps::tAd5686RegMap;
 using Form = AdjustmentDacChip::Form;
 using Dacs = std::array<AdjustmentDacChip::Dac, 4>;
 
-PartTable dacTable(Form form) {
+ExpectedTable dacTable(Form form) {
   const bool a64 = form == Form::kAd5664;
-  PartTable t = {{0x0, kWO, a64 ? "15:0 18:16 21:19" : "15:0 19:16 23:20", nullptr}};
+  ExpectedTable t = {{0x0, kWO, a64 ? "15:0 18:16 21:19" : "15:0 19:16 23:20", nullptr}};
   for (uint32_t o = 2; o <= 5; ++o) t.push_back({o, kWO, "15:0 16", nullptr, 0x10000});
   for (uint32_t o = 6; o <= 9; ++o) t.push_back({o, kWO, a64 ? "0 1" : "0", nullptr, 0x1});
   t.push_back({0xA, kWO, a64 ? "0 1 2 3 5:4" : "1:0 3:2 5:4 7:6", nullptr});
@@ -279,7 +279,7 @@ TEST(AdjustmentDacMaps, CountsVersionsAndIdSweeps) {
   EXPECT_EQ(tAd5664RegMap::kReadFieldCount + tAd5686RegMap::kReadFieldCount, 0u);
   Rig5664 a(Form::kAd5664, false);
   Rig5686 b(Form::kAd5686, false);
-  const PartTable t64 = dacTable(Form::kAd5664), t86 = dacTable(Form::kAd5686);
+  const ExpectedTable t64 = dacTable(Form::kAd5664), t86 = dacTable(Form::kAd5686);
   checkLayouts(a.map, t64);
   checkLayouts(b.map, t86);
   Options unreadable;

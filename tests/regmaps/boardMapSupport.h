@@ -1,8 +1,8 @@
-// Test-side register tables of the board's maps, written from the register
-// documentation (not from the generator's data files), the id-acceptance
-// rules derived from them, and the rigs that put a map on the simulated
-// hardware: the FPGA and CPLD blocks in BAR0, the adjustment DAC on the SPI
-// bus, an IP block behind the instruction accessor.
+// Test-side register tables of the board's maps, written by hand (never
+// from the generator's data files), the id-acceptance rules derived from
+// them, and the rigs that put a map on the simulated hardware: the FPGA
+// and CPLD blocks in BAR0, the adjustment DAC on the SPI bus, an IP block
+// behind the instruction accessor.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ inline std::vector<Field> fields(const char* text) {
   return out;
 }
 
-// One register object as the documentation lists it, in the map's order.
-struct PartRegister {
+// One register object as the map must hold it, in the map's order.
+struct ExpectedRegister {
   uint32_t offset;
   Kind kind;
   const char* write;   // write layout (rw: the one layout)
@@ -72,7 +72,7 @@ struct PartRegister {
   }
 };
 
-typedef std::vector<PartRegister> PartTable;
+typedef std::vector<ExpectedRegister> ExpectedTable;
 
 enum Op { kGet, kSet, kWrite, kRead, kFlush, kRefresh, kFormat, kOpCount };
 inline const char* opName(int op) {
@@ -94,21 +94,21 @@ struct Options {
 };
 
 // Which operations accept an id, from the table and the id rules alone.
-inline void expected(const PartTable& table, uint32_t id, bool out[kOpCount],
+inline void expected(const ExpectedTable& table, uint32_t id, bool out[kOpCount],
                      Options options = {}) {
   for (int op = 0; op < kOpCount; ++op) out[op] = false;
   const uint32_t address = id & 0x00FFFFFF;
   const bool readSide = id & 0x40000000;
-  const PartRegister* writer = nullptr;   // the object with a write side here
-  const PartRegister* reader = nullptr;   // the object with a read side here
-  for (const PartRegister& r : table) {
+  const ExpectedRegister* writer = nullptr;   // the object with a write side here
+  const ExpectedRegister* reader = nullptr;   // the object with a read side here
+  for (const ExpectedRegister& r : table) {
     if (r.offset != address) continue;
     if (r.writable()) writer = &r;
     if (r.readable()) reader = &r;
   }
   const bool canRead = !options.unreadable;
   // Register reduction: bit 30 picks the read-side layout id.
-  const PartRegister* layoutOwner = nullptr;
+  const ExpectedRegister* layoutOwner = nullptr;
   if (!readSide) {
     layoutOwner = writer;
   } else if (reader != nullptr && reader->kind != kRW) {
@@ -121,7 +121,7 @@ inline void expected(const PartTable& table, uint32_t id, bool out[kOpCount],
   }
   if (id & 0x80000000) {
     // Whole ids: bits 24-29 ignored; the object named by the whole id.
-    const PartRegister* named = layoutOwner;
+    const ExpectedRegister* named = layoutOwner;
     if (named == nullptr) return;
     out[kGet] = true;
     out[kSet] = out[kWrite] = named->writable();
@@ -141,19 +141,19 @@ inline void expected(const PartTable& table, uint32_t id, bool out[kOpCount],
 }
 
 // Layout ids and field ids the table implies.
-inline uint32_t layoutIdCount(const PartTable& t) {
+inline uint32_t layoutIdCount(const ExpectedTable& t) {
   uint32_t n = 0;
-  for (const PartRegister& r : t) n += (r.writable() ? 1 : 0) + (r.kind == kRO || r.kind == kSplit);
+  for (const ExpectedRegister& r : t) n += (r.writable() ? 1 : 0) + (r.kind == kRO || r.kind == kSplit);
   return n;
 }
-inline uint32_t fieldIdCount(const PartTable& t) {
+inline uint32_t fieldIdCount(const ExpectedTable& t) {
   uint32_t n = 0;
-  for (const PartRegister& r : t) n += r.kind == kRO ? r.readFields().size() : r.writeFields().size();
+  for (const ExpectedRegister& r : t) n += r.kind == kRO ? r.readFields().size() : r.writeFields().size();
   return n;
 }
-inline uint32_t fieldCount(const PartTable& t) {
+inline uint32_t fieldCount(const ExpectedTable& t) {
   uint32_t n = 0;
-  for (const PartRegister& r : t) {
+  for (const ExpectedRegister& r : t) {
     n += r.writeFields().size() + (r.kind == kRW ? 0 : r.readFields().size());
   }
   return n;
@@ -188,12 +188,12 @@ inline uint32_t mapFieldIds(const pix::tMapTable& t) { return mapIds(t, pix::kEl
 
 // The offsets a sweep probes: every register, its misaligned neighbours,
 // the gaps, and addresses past the end (bits 8-23 included).
-inline std::vector<uint32_t> sweepOffsets(const PartTable& t, uint32_t step) {
+inline std::vector<uint32_t> sweepOffsets(const ExpectedTable& t, uint32_t step) {
   std::set<uint32_t> out;
   uint32_t last = 0;
-  for (const PartRegister& r : t) last = std::max(last, r.offset);
+  for (const ExpectedRegister& r : t) last = std::max(last, r.offset);
   for (uint32_t o = 0; o <= last + 2 * step; o += step) out.insert(o);
-  for (const PartRegister& r : t) {
+  for (const ExpectedRegister& r : t) {
     for (uint32_t d = 1; d < step; ++d) out.insert(r.offset + d);
   }
   for (uint32_t o : {0x1000u, 0x10000u, 0x800000u, 0xFFFFFCu, 0xFFFFFFu}) out.insert(o);
@@ -205,7 +205,7 @@ inline std::vector<uint32_t> sweepOffsets(const PartTable& t, uint32_t step) {
 // accesses the last operation made (and forgets them). A refused id makes
 // no access; an accepted one at most one.
 template <class tMap>
-void sweep(tMap& map, const PartTable& table, const std::vector<uint32_t>& offsets,
+void sweep(tMap& map, const ExpectedTable& table, const std::vector<uint32_t>& offsets,
            const std::function<size_t()>& accesses, Options options = {},
            bool oneAccessWhenAccepted = true) {
   std::vector<std::string> problems;
@@ -256,7 +256,7 @@ void sweep(tMap& map, const PartTable& table, const std::vector<uint32_t>& offse
     }
   }
   bool anyReadable = false, anyWritable = false;
-  for (const PartRegister& r : table) {
+  for (const ExpectedRegister& r : table) {
     anyReadable = anyReadable || r.readable();
     anyWritable = anyWritable || r.writable();
   }
@@ -329,9 +329,9 @@ inline std::vector<uint64_t> offsetsOf(const std::vector<Access>& accesses, char
 }
 
 // The offsets of a table's registers with a side, in table order.
-inline std::vector<uint64_t> tableOrder(const PartTable& t, bool writeSide) {
+inline std::vector<uint64_t> tableOrder(const ExpectedTable& t, bool writeSide) {
   std::vector<uint64_t> out;
-  for (const PartRegister& r : t) {
+  for (const ExpectedRegister& r : t) {
     if (writeSide ? r.writable() : r.readable()) out.push_back(r.offset);
   }
   return out;
@@ -425,8 +425,8 @@ void checkFormats(const tMap& map, const std::vector<FormatCase>& cases) {
 
 // Formats of every register side against the table, in field order.
 template <class tMap>
-void checkLayouts(const tMap& map, const PartTable& table) {
-  for (const PartRegister& r : table) {
+void checkLayouts(const tMap& map, const ExpectedTable& table) {
+  for (const ExpectedRegister& r : table) {
     for (bool readSide : {false, true}) {
       const bool has = readSide ? (r.kind == kRO || r.kind == kSplit) : r.writable();
       if (!has) continue;

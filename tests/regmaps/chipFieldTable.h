@@ -1,7 +1,7 @@
-// A chip's registers as its register documentation tables list them, and a
-// sweep that checks a generated map against them by id over the simulated
-// SPI chip. The tables are written from that documentation, never from the
-// maps' data files, so a wrong bit in a data file shows here.
+// A chip's registers and fields, written down by hand, and a sweep that
+// checks a generated map against them by id over the simulated SPI chip.
+// The tables are never taken from the maps' data files, so a wrong bit in a
+// data file shows here.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ void sweepFieldTable(const ChipTable& table, uint32_t chipSelect) {
     const bool writable = r.write != nullptr;
     const uint32_t whole = (writable ? 0x80000000u : 0xC0000000u) | offset;
 
-    // Layouts, as the Part lists them.
+    // Each side's layout holds the fields of its table row, in order.
     const std::pair<uint32_t, const char*> layouts[] = {{0x80000000u, r.write},
                                                         {0xC0000000u, r.read}};
     for (const auto& [side, text] : layouts) {

@@ -1,7 +1,7 @@
 // The auxiliary-interface and front-end CPLD maps in the shared CPLD window
-// of the simulated BAR0: counts, id sweeps against the documented tables,
-// the walks, the per-register operations and the documented edge cases with
-// the accesses the CPLD saw.
+// of the simulated BAR0: counts, id sweeps against the expected tables,
+// the walks, the per-register operations and their edge cases with the
+// accesses the CPLD saw.
 #include <gtest/gtest.h>
 
 #include "boardMapSupport.h"
@@ -14,7 +14,7 @@ using namespace boardmaps;
 using zorvikRegMaps::tAuxInterfaceRegMap;
 using zorvikRegMaps::tZorvikAfeCpldRegMap;
 
-const PartTable kAux = {
+const ExpectedTable kAux = {
     {0x00, kRO, nullptr, "7:0 12:8 13 14 15 31:16"},
     {0x04, kRO, nullptr, "31:0"},
     {0x08, kRO, nullptr, "31:0"},
@@ -23,8 +23,8 @@ const PartTable kAux = {
     {0x10, kRO, nullptr, "0 8"},
 };
 
-PartTable cpldTable() {
-  PartTable t = {
+ExpectedTable cpldTable() {
+  ExpectedTable t = {
       {0x30, kRW, "3:0 7:4 11:8 15:12 19:16 27:24 28 29", nullptr},
       {0x34, kRW, "3:0 7:4 11:8 15:12 19:16 27:24 28 29", nullptr},
       {0x38, kRO, nullptr, "3:0 7:4 11:8 15:12 19:16 23:20"},
@@ -55,7 +55,7 @@ PartTable cpldTable() {
   t.push_back({0x20C, kSplit, "0 4 8 12 16 27:24 31:28", "12 16 27:24 31:28", 0x111});
   return t;
 }
-const PartTable kCpld = cpldTable();
+const ExpectedTable kCpld = cpldTable();
 
 size_t accessCount() { return bar0Accesses().size(); }
 
@@ -101,7 +101,7 @@ TEST_F(CpldMaps, CountsAndVersions) {
   }
 }
 
-TEST_F(CpldMaps, LayoutsAreTheDocumentedOnes) {
+TEST_F(CpldMaps, LayoutsAreTheExpectedOnes) {
   checkLayouts(aux, kAux);
   checkLayouts(cpld, kCpld);
 }

@@ -39,7 +39,7 @@ struct RegisterFact {
   bool readOnly() const { return writeFields == 0; }
 };
 
-// From the documented register and field tables (dac38j84_fieldTable.h).
+// From the register and field tables of dac38j84_fieldTable.h.
 inline const std::vector<RegisterFact>& registerFacts() {
   static const std::vector<RegisterFact> facts = [] {
     std::vector<RegisterFact> out;

@@ -16,7 +16,7 @@ const char* const kOpNames[kOpCount] = {"get", "set", "write", "read", "flush", 
 
 class Dac38j84IdSweep : public Dac38j84Test {
  protected:
-  // Lowest bit numbers of each layout's fields, from the documented tables.
+  // Lowest bit numbers of each layout's fields, from the field tables.
   std::map<uint32_t, std::set<uint32_t>> writeLsbs, readLsbs;
 
   void SetUp() override {

@@ -172,9 +172,9 @@ TEST_F(Dac38j84Test, GetRegisterFormatCases) {
   }
 }
 
-// Every register and field against the documented tables, by id over the
-// simulated chip.
-TEST(Dac38j84Fields, EveryFieldMatchesTheDocumentedTables) {
+// Every register and field against the test's register and field tables,
+// by id over the simulated chip.
+TEST(Dac38j84Fields, EveryFieldMatchesTheFieldTables) {
   ASSERT_EQ(dac38j84Table().registers.size(), 107u);
   vqtest::sweepFieldTable<Map>(dac38j84Table(), kChipSelect);
 }

@@ -1,6 +1,6 @@
-// Field identifiers: the rules and every id the register documentation
-// quotes for the register port's map (the chip maps' quoted ids are checked
-// by the generator and their map tests).
+// Field identifiers: the rules and every id of the register port's map,
+// worked out by hand (the chip maps' ids are checked by the generator and
+// their map tests).
 #include <gtest/gtest.h>
 
 #include "pixki/DynamicAccessInterfaceBase.h"

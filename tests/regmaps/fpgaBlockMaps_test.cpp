@@ -1,7 +1,7 @@
 // The maps of the FPGA's own blocks (main, JESD transceiver control and DRP,
 // flash controller) on the simulated BAR0: counts, id sweeps against the
-// documented tables, the walks in order, and the documented edge cases with
-// the accesses the blocks saw.
+// expected tables, the walks in order, and the maps' edge cases with the
+// accesses the blocks saw.
 #include <gtest/gtest.h>
 
 #include "boardMapSupport.h"
@@ -18,7 +18,7 @@ using zorvikRegMaps::tJesdMgtDrpRegMap;
 using zorvikRegMaps::tS25FlashRegMap;
 using zorvikRegMaps::tZorvikRegMap;
 
-const PartTable kMain = {
+const ExpectedTable kMain = {
     {0x50, kRW, "0 4", nullptr},
     {0x54, kRW, "3:0", nullptr},
     {0x58, kSplit, "0 4 8 12 31:24", "12 31:24", 0x111},
@@ -45,7 +45,7 @@ std::string bits(uint32_t first, uint32_t last) {
 const std::string kBits0To16 = bits(0, 16);
 const std::string kBits0To31 = bits(0, 31);
 
-const PartTable kJesdControl = {
+const ExpectedTable kJesdControl = {
     {0x00, kRW, kBits0To16.c_str(), nullptr},
     {0x04, kRW, kBits0To31.c_str(), nullptr},
     {0x08, kRW, kBits0To31.c_str(), nullptr},
@@ -61,7 +61,7 @@ const PartTable kJesdControl = {
     {0x64, kRW, "4:0 12:8 19:16 24", nullptr},
 };
 
-const PartTable kJesdDrp = {
+const ExpectedTable kJesdDrp = {
     {0x00, kWO, "8:0 31:16", nullptr}, {0x04, kWO, "0 15:8 17:16", nullptr},
     {0x08, kWO, "0", nullptr},         {0x0C, kRO, nullptr, "7:0 9:8"},
     {0x10, kRO, nullptr, "15:0"},      {0x14, kRO, nullptr, "15:0"},
@@ -71,7 +71,7 @@ const PartTable kJesdDrp = {
     {0x30, kRO, nullptr, "15:0"},      {0x34, kRO, nullptr, "15:0"},
 };
 
-const PartTable kFlash = {
+const ExpectedTable kFlash = {
     {0x00, kRW, "31:0", nullptr},
     {0x04, kRW, "31:0", nullptr},
     {0x08, kRO, nullptr, "31:0"},
@@ -94,13 +94,12 @@ class FpgaBlockMaps : public ::testing::Test {
   const uint64_t flashBase = host::kFlashControllerOffset;
 };
 
-// Registers, layout ids, field ids and fields per side as documented, and the
-// versions.
+// Registers, layout ids, field ids and fields per side, and the versions.
 TEST_F(FpgaBlockMaps, CountsAndVersions) {
   struct Row {
     const char* name;
     const pix::tMapTable& table;
-    const PartTable& part;
+    const ExpectedTable& listed;
     uint32_t registers, layoutIds, fieldIds, fields, nested;
     const char* version;
     const char* oldest;
@@ -118,19 +117,19 @@ TEST_F(FpgaBlockMaps, CountsAndVersions) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.table.registerCount, r.registers);
-    EXPECT_EQ(r.part.size(), r.registers);
-    EXPECT_EQ(layoutIdCount(r.part), r.layoutIds);
+    EXPECT_EQ(r.listed.size(), r.registers);
+    EXPECT_EQ(layoutIdCount(r.listed), r.layoutIds);
     EXPECT_EQ(mapLayoutIds(r.table), r.layoutIds);
-    EXPECT_EQ(fieldIdCount(r.part), r.fieldIds);
+    EXPECT_EQ(fieldIdCount(r.listed), r.fieldIds);
     EXPECT_EQ(mapFieldIds(r.table), r.fieldIds);
     if (r.fields != 0) {
-      EXPECT_EQ(fieldCount(r.part), r.fields);
+      EXPECT_EQ(fieldCount(r.listed), r.fields);
     }
     EXPECT_STREQ(r.table.version, r.version);
     EXPECT_STREQ(r.table.oldestCompatibleVersion, r.oldest);
     for (uint32_t i = 0; i < r.table.registerCount; ++i) {
-      EXPECT_EQ(r.table.registers[i].offset, r.part[i].offset) << "register " << i;
-      EXPECT_EQ(r.table.registers[i].selfClear, r.part[i].selfClear) << "register " << i;
+      EXPECT_EQ(r.table.registers[i].offset, r.listed[i].offset) << "register " << i;
+      EXPECT_EQ(r.table.registers[i].selfClear, r.listed[i].selfClear) << "register " << i;
       EXPECT_EQ(r.table.registers[i].reset, 0u);
     }
   }
@@ -148,7 +147,7 @@ TEST_F(FpgaBlockMaps, CountsAndVersions) {
   EXPECT_EQ(mapIds(tJesdMgtControlRegMap::kTable, pix::kElementRead, false), 129u);
 }
 
-TEST_F(FpgaBlockMaps, LayoutsAreTheDocumentedOnes) {
+TEST_F(FpgaBlockMaps, LayoutsAreTheExpectedOnes) {
   checkLayouts(main, kMain);
   checkLayouts(jesd, kJesdControl);
   checkLayouts(drp, kJesdDrp);

@@ -1,6 +1,6 @@
 // The maps of the FPGA's IP blocks (channel, frequency list, sync pulse,
 // Brev generator, trigger sync) behind the instruction accessor, on a block
-// model with a width per register: counts, id sweeps against the documented
+// model with a width per register: counts, id sweeps against the expected
 // tables, the walks, 32- and 64-bit instructions, the done bits, and the
 // start-dirty maps.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ using vqtest::IpInstruction;
 using zorvikRegMaps::tVQWAVOY13Channel;
 using zorvikRegMaps::tVQWAVOY13FrequencyList;
 
-const PartTable kChannel = {
+const ExpectedTable kChannel = {
     {0x00, kRO, nullptr, "31:0"},
     {0x05, kWO, "15:0 16", nullptr},
     {0x06, kWO, "47:0 48 49 50 51 52", nullptr, 0, 64},
@@ -61,7 +61,7 @@ const PartTable kChannel = {
     {0x23, kRO, nullptr, "7:0"},
 };
 
-const PartTable kFrequencyList = {
+const ExpectedTable kFrequencyList = {
     {0x00, kRO, nullptr, "31:0"},
     {0x02, kWO, "0 1", nullptr, 0x3},
     {0x03, kWO, "7:0", nullptr},
@@ -78,20 +78,20 @@ const PartTable kFrequencyList = {
     {0x0F, kWO, "47:0", nullptr, 0, 64},
 };
 
-const PartTable kSyncPulse = {{0x0, kWO, "0", nullptr, 0x1, 64}};
-const PartTable kBrev = {
+const ExpectedTable kSyncPulse = {{0x0, kWO, "0", nullptr, 0x1, 64}};
+const ExpectedTable kBrev = {
     {0x0, kRW, "0", nullptr, 0, 64},         {0x1, kWO, "0", nullptr, 0x1, 64},
     {0x2, kRW, "31:0 63:32", nullptr, 0, 64}, {0x3, kRW, "31:0", nullptr, 0, 32},
     {0x4, kWO, "0", nullptr, 0x1, 64},       {0x5, kRO, nullptr, "0", 0, 64},
 };
-const PartTable kTriggerSync = {{0x0, kRW, "0 1 2", nullptr, 0, 64}};
+const ExpectedTable kTriggerSync = {{0x0, kRW, "0 1 2", nullptr, 0, 64}};
 
 constexpr uint8_t kSubsystem = 7;
 constexpr uint64_t kBlockBase = 0x400;   // where the block lies in the instruction space
 
-std::vector<vqtest::IpRegister> blockRegisters(const PartTable& t) {
+std::vector<vqtest::IpRegister> blockRegisters(const ExpectedTable& t) {
   std::vector<vqtest::IpRegister> out;
-  for (const PartRegister& r : t) {
+  for (const ExpectedRegister& r : t) {
     out.push_back({kBlockBase + r.offset, r.width, r.readable(), r.writable()});
   }
   return out;
@@ -103,7 +103,7 @@ struct IpRig {
   vqtest::FixedContext context{kSubsystem, kBlockBase};
   vqifw::InstructionRegisterAccessor accessor{&target, &context, true};
   tMap map{&accessor, 0, 0, 0xFFFFFFFF};
-  explicit IpRig(const PartTable& t) : target(blockRegisters(t)) {}
+  explicit IpRig(const ExpectedTable& t) : target(blockRegisters(t)) {}
 
   size_t takeCount() {
     const size_t n = target.log().size();
@@ -140,7 +140,7 @@ TEST(IpBlockMaps, CountsAndVersions) {
   struct Row {
     const char* name;
     const pix::tMapTable& table;
-    const PartTable& part;
+    const ExpectedTable& listed;
     uint32_t registers, fields, nested;
     const char* version;
     const char* oldest;
@@ -160,16 +160,16 @@ TEST(IpBlockMaps, CountsAndVersions) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.table.registerCount, r.registers);
-    EXPECT_EQ(r.part.size(), r.registers);
-    EXPECT_EQ(fieldCount(r.part), r.fields);
+    EXPECT_EQ(r.listed.size(), r.registers);
+    EXPECT_EQ(fieldCount(r.listed), r.fields);
     EXPECT_EQ(mapFieldIds(r.table), r.fields);
     EXPECT_STREQ(r.table.version, r.version);
     EXPECT_STREQ(r.table.oldestCompatibleVersion, r.oldest);
     EXPECT_EQ(r.table.startDirty, r.startDirty);
     for (uint32_t i = 0; i < r.table.registerCount; ++i) {
-      EXPECT_EQ(r.table.registers[i].offset, r.part[i].offset) << i;
-      EXPECT_EQ(r.table.registers[i].width, r.part[i].width) << i;
-      EXPECT_EQ(r.table.registers[i].selfClear, r.part[i].selfClear) << i;
+      EXPECT_EQ(r.table.registers[i].offset, r.listed[i].offset) << i;
+      EXPECT_EQ(r.table.registers[i].width, r.listed[i].width) << i;
+      EXPECT_EQ(r.table.registers[i].selfClear, r.listed[i].selfClear) << i;
     }
   }
   EXPECT_EQ(tVQWAVOY13Channel::kNestedClassCount, 32u);
@@ -213,7 +213,7 @@ TEST(IpBlockMaps, WalksAndInstructionWidths) {
   IpRig<tVQWAVOY13Channel> rig(kChannel);
   tStatus s;
   std::vector<IpInstruction> writes;
-  for (const PartRegister& r : kChannel) {
+  for (const ExpectedRegister& r : kChannel) {
     if (!r.writable()) continue;
     rig.map.set(0x80000000u | r.offset, ~0ull, s, 0);
     writes.push_back(wr(r.offset, r.width == 64 ? ~0ull : 0xFFFFFFFFull));
@@ -223,7 +223,7 @@ TEST(IpBlockMaps, WalksAndInstructionWidths) {
   EXPECT_EQ(rig.take(), writes);
   EXPECT_EQ(writes.size(), 25u);
   std::vector<IpInstruction> reads;
-  for (const PartRegister& r : kChannel) {
+  for (const ExpectedRegister& r : kChannel) {
     if (!r.readable()) continue;
     const uint64_t v = 0x1122334455667788ull + r.offset;
     rig.target.setValue(kBlockBase + r.offset, v);

@@ -113,9 +113,9 @@ TEST_F(Lmk04828Map, ConstructionLeavesResetValuesCleanAndReachable) {
 
 // Every id the operations accept, over every byte offset up to past the
 // last register, every lowest-bit code and both top bits.
-// Every register and field against the documented tables, by id over the
-// simulated chip.
-TEST(Lmk04828Fields, EveryFieldMatchesTheDocumentedTables) {
+// Every register and field against the test's register and field tables,
+// by id over the simulated chip.
+TEST(Lmk04828Fields, EveryFieldMatchesTheFieldTables) {
   ASSERT_EQ(lmk04828test::lmk04828Table().registers.size(), 130u);
   vqtest::sweepFieldTable<tLmk04828RegMap>(lmk04828test::lmk04828Table(), kCs);
 }

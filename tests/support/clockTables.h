@@ -1,6 +1,6 @@
-// What the clock chip and the converter must receive, written down from the
-// programming documentation's tables (bytes as the chip sees them), so the
-// tests do not take them from the driver's own tables.
+// What the clock chip and the converter must receive, written down by hand
+// (bytes as the chip sees them), so the tests do not take them from the
+// driver's own tables.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -90,7 +90,7 @@ struct TransferLogBuilder {
 };
 
 // The transfers of the clock tree's, converter's, link's and front end's
-// bring-up, built from the documented steps.
+// bring-up, step by step.
 inline std::vector<host::SpiTransfer> expectedClockTreeBringUp() {
   TransferLogBuilder b;
   // Clocking: reset, identity (0x005 first), reference code 0 (BAR0 only),

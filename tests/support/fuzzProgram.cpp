@@ -35,7 +35,7 @@ extern "C" int32_t nVQKORA200_driverEntry(nVQKIX200_tDriverRecord* record);
 namespace vqfuzz {
 
 bool isDefinedCode(int64_t code) {
-  // The families' ranges, as the documentation gives them.
+  // The families' ranges.
   struct Range {
     int64_t low, high;
   };

@@ -19,9 +19,9 @@ class ZorvikDevice;
 namespace vqfuzz {
 
 // The codes the driver may answer with (in the call's result or in an
-// out-record's status), as its documentation lists them.
+// out-record's status).
 const std::set<int64_t>& definedCodes();
-// In that list or in the range of a family the documentation names.
+// In that list or in the range of one of the driver's code families.
 bool isDefinedCode(int64_t code);
 
 // The board a program runs on stays bound between programs unless a step

@@ -53,9 +53,9 @@ namespace {
 
 using vqzorvikkbd::nVQKORA000::toKixStatus;
 
-// What one failing call of a point may end a run with, written from the
-// points' contracts and the Parts' failure tables: allocations and the
-// creation of locks, events, page lists and mappings are out of memory
+// What one failing call of a point may end a run with, by what that
+// point's failure means to the driver: allocations and the creation of
+// locks, events, page lists and mappings are out of memory
 // (-52000); a thread or worker that cannot start, configuration space, the
 // DMA mask and the interrupt reservation are operating-system failures
 // (-52008); a refused property -52003. A refused MSI keeps the line interrupt

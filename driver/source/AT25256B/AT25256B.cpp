@@ -36,7 +36,7 @@ bool AT25256B::openWindow(uint32_t offset, uint64_t size, tWindow& window, tStat
     VQ_SET_CODE(status, nVQKORA000::kStatusHardwareNotReady);
     return false;
   }
-  window.tooLarge = ((window.size - 1) & 0x8000) != 0;
+  if (((window.size - 1) & 0x8000) != 0) VQ_SET_CODE(status, nVQKORA000::kStatusHardwareNotReady);
   if (offset >= kSize || size > kSize || offset + size > kSize) {
     VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
     return false;
@@ -65,8 +65,6 @@ void AT25256B::read(uint32_t offset, uint64_t size, uint8_t* buffer, tStatus& st
   }
   tWindow window;
   if (!openWindow(offset, size, window, status)) return;
-  // A window of 64 KiB or more is reported; the transfer still follows.
-  if (window.tooLarge) VQ_SET_CODE(status, nVQKORA000::kStatusHardwareNotReady);
   loadSettings(kReadSetting1, kReadSetting2, kReadOpcodes);
   const uint64_t end = offset + size;
   uint8_t* out = buffer;
@@ -112,11 +110,10 @@ void AT25256B::write(uint32_t offset, uint64_t size, const uint8_t* buffer, tSta
   if (status.isFatal() || size == 0) return;
   tWindow window;
   if (!openWindow(offset, size, window, status)) return;
-  // A window of 64 KiB or more is reported; the transfer still follows on
-  // a status of its own.
+  // After a report of a 64 KiB window the transfer still follows, on a
+  // status of its own.
   tStatus transfer;
   writeBytes(window, offset, size, buffer, transfer);
-  if (window.tooLarge) VQ_SET_CODE(status, nVQKORA000::kStatusHardwareNotReady);
   status.merge(transfer);
 }
 

@@ -35,8 +35,9 @@ class AT25256B {
     uint32_t n;            // the window is 2^n bytes
     uint64_t size;
     uint64_t dataOffset;   // from the base
-    bool tooLarge;         // 64 KiB or more
   };
+  // A window of 64 KiB or more is reported (-52018) before the range is
+  // checked, and the transfer still follows; a bad range ends the call.
   bool openWindow(uint32_t offset, uint64_t size, tWindow& window, nVQKORAS100::tStatus& status);
   void writeBytes(const tWindow& window, uint32_t offset, uint64_t size, const uint8_t* buffer,
                   nVQKORAS100::tStatus& status);

@@ -18,6 +18,7 @@ uint32_t ExternalCalSection::read(tUserBuffer& destination, tStatus& status) {
 }
 
 void ExternalCalSection::write(tUserBuffer& source, uint32_t passwordHash, tStatus& status) {
+  if (status.isFatal()) return;
   uint32_t hash = passwordHash;
   uint64_t dueDate = 0;
   uint64_t verificationTime = 0;

@@ -20,7 +20,8 @@ void registerNamedRegMaps(vqpelotools::tPixDispatcher& registry, const tNamedReg
 
 void unregisterNamedRegMaps(vqpelotools::tPixDispatcher& registry, const tNamedRegMap* maps,
                             uint32_t count, nVQKORAS100::tStatus& status) {
-  if (status.isFatal()) return;
+  // Also after an earlier error: one missing name must not keep the
+  // others registered.
   for (uint32_t i = 0; i < count; ++i) {
     nVQKORAS100::tStatus local;
     registry.remove(maps[i].name, local);

@@ -20,7 +20,8 @@ struct tNamedRegMap {
 // Stops once the status holds an error.
 void registerNamedRegMaps(vqpelotools::tPixDispatcher& registry, const tNamedRegMap* maps,
                           uint32_t count, nVQKORAS100::tStatus& status);
-// Every name under a status of its own, merged: the first error stays.
+// Every name under a status of its own, merged: the first error stays,
+// and an error already in the status skips none.
 void unregisterNamedRegMaps(vqpelotools::tPixDispatcher& registry, const tNamedRegMap* maps,
                             uint32_t count, nVQKORAS100::tStatus& status);
 

@@ -1,6 +1,7 @@
 #include "source/teshPrimitives/DownloadManager.h"
 
 #include "vqkora/status/statusCodes.h"
+#include "vqteshddk/board/fpgaDownloadManager/bitfileWords.h"
 
 namespace vqzorvikkbd {
 
@@ -19,7 +20,9 @@ DownloadManager::~DownloadManager() {}
 
 void DownloadManager::download(const void* data, uint64_t size, nVQKORAS100::tStatus& status) {
   device_->prepareFpgaReconfig(status);
-  if (status.isNotFatal() && data != nullptr && size > 0xFFFFFFFFull) {
+  // Refused while the FPGA still holds its image.
+  if (status.isNotFatal() && data != nullptr &&
+      !nVQTESHDDK_4_0::nBoard::nFpgaDownloadManager::isProgrammableSize(size)) {
     VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
   }
   if (status.isNotFatal() && lock_.isCreated()) {

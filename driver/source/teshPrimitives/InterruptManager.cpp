@@ -66,6 +66,10 @@ void InterruptManager::attach(nVQKORAS100::tStatus& status) {
     table_ = new (VQ_NEW_ARGS(status)) tDmaRecord[count];
     if (table_ == nullptr) return;
     tableSize_ = count;
+  } else {
+    // A table kept from an earlier attach starts empty too: its threaded
+    // handlers go with their records (no interrupt is reserved meanwhile).
+    for (uint32_t i = 0; i < tableSize_; ++i) tDpc::destroy(table_[i].threaded);
   }
   for (uint32_t i = 0; i < tableSize_; ++i) table_[i] = tDmaRecord{nullptr, nullptr, 0};
   tInterruptManagerBase::start(status);

@@ -254,8 +254,10 @@ ZorvikDeviceRegisters* ZorvikPrimitives::getPixDispatcher(tStatus& status) {
 
 NonvolatileMemory* ZorvikPrimitives::getNonvolatileMemory(tStatus& status) {
   if (status.isFatal()) return nullptr;
-  // Its flash register set points nowhere while no FPGA object exists.
-  if (mFpga == nullptr) {
+  // Its flash register set points nowhere while no FPGA object exists, and
+  // after a reload whose new object failed its checks.
+  const bool noFlashRegisters = mFlashRegisters != nullptr && mFlashRegisters->address == nullptr;
+  if (mFpga == nullptr || noFlashRegisters) {
     VQ_SET_CODE(status, kCodeNoFpgaObject);
     return nullptr;
   }

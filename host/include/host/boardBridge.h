@@ -147,6 +147,9 @@ class BridgeBlock : public RegisterBlock {
   // buffer twice), taken when the channel started; 0 when unknown.
   uint64_t ringBytes(uint32_t channel) const { return channels_[channel].ring; }
   uint64_t bytesMoved(uint32_t channel) const { return channels_[channel].count; }
+  // The channel's byte count as if it had moved that many (a test's way to
+  // reach a carry into the high word without moving 4 GiB).
+  void setBytesMoved(uint32_t channel, uint64_t count) { channels_[channel].count = count; }
   struct AddressEntry {
     uint32_t size;
     uint64_t address;

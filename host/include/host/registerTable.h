@@ -1,6 +1,6 @@
 // Register-level models of the board's memory-mapped blocks (the four FPGA
-// blocks and the CPLD window), each driven by a table of its registers
-// written from the hardware documentation: offset, sides, bits the hardware
+// blocks and the CPLD window), each driven by a table of its registers,
+// kept apart from the driver's maps: offset, sides, bits the hardware
 // drives, strobes. The models answer like the hardware (reset 0, strobes
 // read 0, status bits ignore writes, a latched alarm cleared by ones) and
 // report what a driver must not do: an access where no register lies, a

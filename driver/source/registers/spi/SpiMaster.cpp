@@ -29,8 +29,14 @@ void SpiMaster::start(uint32_t chipSelect, uint32_t operation, tStatus& status) 
   mControlStatus->flush(status, false);
 }
 
+bool SpiMaster::refuseChipSelect(uint32_t chipSelect, tStatus& status) {
+  if (chipSelect < kChipSelects) return false;
+  VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
+  return true;
+}
+
 uint32_t SpiMaster::read(uint32_t chipSelect, uint32_t address, tStatus& status) {
-  if (status.isFatal()) return 0;
+  if (status.isFatal() || refuseChipSelect(chipSelect, status)) return 0;
   waitIdle(false, status);
   if (status.isNotFatal()) setBits(*mAddress, 0xFFFFFFFFu, address);
   mAddress->flush(status, false);
@@ -41,7 +47,7 @@ uint32_t SpiMaster::read(uint32_t chipSelect, uint32_t address, tStatus& status)
 }
 
 void SpiMaster::write(uint32_t chipSelect, uint32_t address, uint32_t data, tStatus& status) {
-  if (status.isFatal()) return;
+  if (status.isFatal() || refuseChipSelect(chipSelect, status)) return;
   waitIdle(false, status);
   if (status.isNotFatal()) setBits(*mAddress, 0xFFFFFFFFu, address);
   mAddress->flush(status, false);

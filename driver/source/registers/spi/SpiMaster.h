@@ -22,10 +22,13 @@ class SpiMaster {
     kChipSelectShift = 28,
     kOperationRead = 1,
     kOperationWrite = 0,
+    kChipSelects = 16,   // what the 4-bit field holds
   };
 
   explicit SpiMaster(zorvikRegMaps::tZorvikAfeCpldRegMap& map);
 
+  // A chip select of 16 or more does not fit the field: -52005 and no
+  // register access.
   // The register value; the read-data shadow when the status holds an error.
   uint32_t read(uint32_t chipSelect, uint32_t address, nVQKORAS100::tStatus& status);
   void write(uint32_t chipSelect, uint32_t address, uint32_t data, nVQKORAS100::tStatus& status);
@@ -35,6 +38,7 @@ class SpiMaster {
 
  private:
   void start(uint32_t chipSelect, uint32_t operation, nVQKORAS100::tStatus& status);
+  static bool refuseChipSelect(uint32_t chipSelect, nVQKORAS100::tStatus& status);
 
   zorvikRegMaps::tZorvikAfeCpldRegMap::tSpiReadDataReg* mReadData;
   zorvikRegMaps::tZorvikAfeCpldRegMap::tSpiWriteDataReg* mWriteData;

@@ -30,6 +30,10 @@ inline uint32_t reverseBitsPerByte(uint32_t x) {
   return ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
 }
 
+// An image the controller can take: its size goes into a 32-bit register,
+// and a programming of 0 bytes never ends.
+inline bool isProgrammableSize(uint64_t size) { return size != 0 && size <= 0xFFFFFFFFull; }
+
 // The data word of the 4-byte group at p.
 inline uint32_t programmingWord(const uint8_t* p) {
   const uint32_t packed = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

@@ -123,7 +123,7 @@ void tFpgaDownloadManagerWithBitfileDma::download(const void* data, uint64_t siz
     registerPath(nullptr, 0, status);
     return;
   }
-  if (size > 0xFFFFFFFFull) {
+  if (!isProgrammableSize(size)) {
     VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
     return;
   }

@@ -37,7 +37,7 @@ void qrt5FpgaProgram(nVQK9K_1_1::iIoAccessor* bridge, const void* data, uint64_t
     }
     return;
   }
-  if (size > 0xFFFFFFFFull) {
+  if (!isProgrammableSize(size)) {
     VQ_SET_CODE(status, nVQKORA000::kStatusInvalidArgument);
     return;
   }

@@ -129,7 +129,9 @@ void tDmaChannelGlemm::stop(nVQKORAS100::tStatus& status) {
   nVQKORAS100::tStatus scratch;
   if (direction_ == kHostToDevice) writeForStop(kRegCommand, kCommandStop, scratch);
   if (!waitStopped(scratch)) {
-    VQ_SET_CODE(status, kStatusHardwareFault);
+    // A failed register access is reported as itself: the channel may
+    // have stopped, nobody could read it.
+    if (scratch.isNotFatal()) VQ_SET_CODE(status, kStatusHardwareFault);
     nVQKORAS100::tStatus again;
     writeForStop(kRegCommand, kCommandStop, again);
     waitStopped(again);
@@ -147,8 +149,15 @@ void tDmaChannelGlemm::halt(nVQKORAS100::tStatus& status) {
 
 uint64_t tDmaChannelGlemm::getTransferCount(nVQKORAS100::tStatus& status) {
   if (status.isFatal() || window_ == nullptr) return 0;
-  const uint64_t high = window_->read32(kRegCountHigh, status);
-  return (high << 32) | window_->read32(kRegCountLow, status);
+  // The two halves are read one after the other while the channel moves
+  // bytes: a carry between them shows as a changed high word.
+  uint64_t high = window_->read32(kRegCountHigh, status);
+  for (;;) {
+    const uint64_t low = window_->read32(kRegCountLow, status);
+    const uint64_t again = window_->read32(kRegCountHigh, status);
+    if (again == high || status.isFatal()) return (high << 32) | low;
+    high = again;
+  }
 }
 
 void tDmaChannelGlemm::resetTransferCount(nVQKORAS100::tStatus& status) {

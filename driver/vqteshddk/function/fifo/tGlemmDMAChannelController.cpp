@@ -18,9 +18,16 @@ void tGlemmDMAChannelController::start(uint32_t bufferBytes, nVQKORAS100::tStatu
   registers_.clear(status);
   channel_->resetTransferCount(status);
   channel_->start(status);
+  // A channel that did not start has stopped itself already.
+  const bool channelStarted = status.isNotFatal();
   registers_.start(status);
   if (bufferBytes != 0) registers_.grant(bufferBytes, status);
-  if (status.isFatal()) stop(status);
+  if (status.isFatal()) {
+    nVQKORAS100::tStatus cleanup;
+    stop(cleanup);
+    if (channelStarted) channel_->stop(cleanup);
+    status.merge(cleanup);
+  }
 }
 
 void tGlemmDMAChannelController::stop(nVQKORAS100::tStatus& status) {
