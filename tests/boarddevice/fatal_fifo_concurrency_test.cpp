@@ -80,9 +80,12 @@ class FatalFifo : public BoundBoardTest {
     return status.getCode() == 0 ? reinterpret_cast<tFifoManager*>(address) : nullptr;
   }
 
-  // Until the board interrupt's thread has run the fatal path to its end.
+  // Until the board interrupt's thread has run the fatal path to its end:
+  // the FPGA goes last, after the drain (up to 5 s) and the channel halts.
   void settleFatalPath() {
-    for (int i = 0; i < 1000 && board()->getIOGate()->isOpen(); ++i) nVQKIX250_sleepTimeout(1000);
+    for (int i = 0; i < 10000 && (board()->getIOGate()->isOpen() || bridge().programmed()); ++i) {
+      nVQKIX250_sleepTimeout(1000);
+    }
     host::BridgeModel& interrupts = bridge().interrupts();
     for (int i = 0; i < 1000 && (interrupts.inService() || interrupts.heldEvents() != 0); ++i) {
       nVQKIX250_sleepTimeout(1000);
