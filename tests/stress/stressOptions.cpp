@@ -16,7 +16,8 @@ struct Flag {
 const Flag kFlags[] = {
     {"suspend", &StressOptions::suspend},   {"sleep", &StressOptions::sleep},
     {"stop", &StressOptions::stop},         {"reset", &StressOptions::reset},
-    {"fatal", &StressOptions::fatal},       {"child", &StressOptions::child},
+    {"fatal", &StressOptions::fatal},       {"fatal-open-gate", &StressOptions::fatalOpenGate},
+    {"child", &StressOptions::child},
     {"reload", &StressOptions::reload},     {"schedule", &StressOptions::schedule},
     {"child-quiet-after-stop", &StressOptions::childQuietAfterStop},
     {"verbose", &StressOptions::verbose},

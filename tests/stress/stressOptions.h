@@ -20,6 +20,9 @@ struct StressOptions {
   bool stop = true;
   bool reset = true;
   bool fatal = true;             // the board raises a fatal status word at a drawn step
+  // Among the words drawn, those whose close code is 0 (only bits above
+  // 43 set): the FPGA is un-programmed while the gate lets calls through.
+  bool fatalOpenGate = true;
   bool child = true;             // the child driver runs FIFOs and reloads
   bool reload = true;            // the child driver reloads the FPGA now and then
   // The child driver leaves the board alone once it has been stopped and

@@ -15,9 +15,11 @@ namespace vqstress {
 
 namespace {
 
+// The first three close the gate with -63171 or -63170, the last two with 0.
 const uint64_t kFatalWords[] = {0x0000000100000000ull, 0x0000002000000000ull,
-                                0x0000100000000000ull, 0x8000000000000000ull,
-                                0xFFFFFFFFFFFFFFFFull};
+                                0xFFFFFFFFFFFFFFFFull, 0x0000100000000000ull,
+                                0x8000000000000000ull};
+constexpr uint32_t kClosingWords = 3;
 
 const nVQKIX200_tDriverRecord& record() { return host::kernelDriverRecord(); }
 
@@ -40,7 +42,8 @@ StressRun::StressRun(const StressOptions& o, host::SimulatedBoard& b,
   // One run in five has no fatal word at all.
   if (o.fatal && total != 0) {
     fatalAtStep_ = draw.next() % (total + total / 4);
-    fatalWord_ = kFatalWords[draw.below(sizeof kFatalWords / sizeof kFatalWords[0])];
+    const uint32_t words = o.fatalOpenGate ? sizeof kFatalWords / sizeof kFatalWords[0] : kClosingWords;
+    fatalWord_ = kFatalWords[draw.below(words)];
   }
   // The code table is built before any thread asks.
   (void)vqfuzz::isDefinedCode(0);
