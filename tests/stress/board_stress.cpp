@@ -135,10 +135,13 @@ TEST_F(BoardStress, SeededRun) {
         [&run, &child] { runPnpWalk(run, child.get()); }, "stress pnp"));
     for (auto& t : threads) t->join();
     if (schedule) {
-      std::fprintf(stderr, "stress: %llu steps, %llu seeded switches%s\n",
+      std::fprintf(stderr, "stress: %llu steps, %llu seeded switches\n",
                    static_cast<unsigned long long>(run.steps()),
-                   static_cast<unsigned long long>(host::scheduleSwitches()),
-                   run.fatalRaised() ? ", fatal status word raised" : "");
+                   static_cast<unsigned long long>(host::scheduleSwitches()));
+    }
+    if (run.fatalRaised()) {
+      std::fprintf(stderr, "stress: the board raised the fatal status word 0x%016llx\n",
+                   static_cast<unsigned long long>(run.fatalWord()));
     }
     // The board's interrupt path has handled whatever it raised.
     host::settle();

@@ -79,6 +79,7 @@ class StressRun {
   void step(const char* thread, const char* what);
   bool fatalRaised() const { return fatalRaised_.load(std::memory_order_relaxed); }
   uint64_t steps() const { return steps_.load(std::memory_order_relaxed); }
+  uint64_t fatalWord() const { return fatalWord_; }
 
   // A result that is neither 0 nor a code the driver defines.
   void expectDefined(int64_t code, const std::string& what);
