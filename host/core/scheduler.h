@@ -146,6 +146,15 @@ void checkMayBlock(const char* what);
 // True on the thread running a model event.
 bool inModelEvent();
 
+// A kernel-layer call where a bubble thread may stand aside while a seeded
+// schedule lives (host/schedule.h); one relaxed load otherwise. Called
+// before the call does anything, outside every host section.
+extern std::atomic<bool> gScheduleArmed;
+void switchPointSlow();
+inline void switchPoint() {
+  if (gScheduleArmed.load(std::memory_order_relaxed)) switchPointSlow();
+}
+
 // A lock whose waiters the scheduler sees as blocked (spin locks, the bus
 // services' locks): time moves on while they wait, a deadlock through it is
 // reported, and it is handed over in arrival order.

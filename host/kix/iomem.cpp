@@ -310,8 +310,17 @@ uint16_t nVQKIX100_memoryRead16(const volatile void* a) {
 uint32_t nVQKIX100_memoryRead32(const volatile void* a) {
   return static_cast<uint32_t>(host::cpuRead(a, 4));
 }
-void nVQKIX100_memoryWrite8(volatile void* a, uint8_t v) { host::cpuWrite(a, 1, v); }
-void nVQKIX100_memoryWrite16(volatile void* a, uint16_t v) { host::cpuWrite(a, 2, v); }
-void nVQKIX100_memoryWrite32(volatile void* a, uint32_t v) { host::cpuWrite(a, 4, v); }
+void nVQKIX100_memoryWrite8(volatile void* a, uint8_t v) {
+  host::detail::switchPoint();
+  host::cpuWrite(a, 1, v);
+}
+void nVQKIX100_memoryWrite16(volatile void* a, uint16_t v) {
+  host::detail::switchPoint();
+  host::cpuWrite(a, 2, v);
+}
+void nVQKIX100_memoryWrite32(volatile void* a, uint32_t v) {
+  host::detail::switchPoint();
+  host::cpuWrite(a, 4, v);
+}
 
 }  // extern "C"

@@ -77,6 +77,7 @@ HostMutex* mutexOf(void* mutex, const char* what) {
 }
 
 void acquireSpin(HostSpinLock* l, ThreadState* me, LockFlavour flavour) {
+  switchPoint();
   if (l->holder.load() == me) {
     // Would spin for ever on real hardware.
     host::reportViolation("spin lock acquired again by its holder");
@@ -91,6 +92,7 @@ void acquireSpin(HostSpinLock* l, ThreadState* me, LockFlavour flavour) {
 }
 
 bool releaseSpin(HostSpinLock* l, ThreadState* me) {
+  switchPoint();
   if (l->holder.load() != me) {
     host::reportViolation("releasing a spin lock the thread does not hold");
     return false;
@@ -147,6 +149,7 @@ int32_t waitEventQuietly(nVQKIX100_tSingleUseEvent* event, bool interruptible, b
 // A signalled wait is ordered after the signal, as the kernel promises.
 int32_t waitEvent(nVQKIX100_tSingleUseEvent* event, bool interruptible, bool timed,
                   uint32_t timeoutUs, nVQKIX100_tTimeoutContext* context) {
+  switchPoint();
   const int32_t result = waitEventQuietly(event, interruptible, timed, timeoutUs, context);
   if (result == 0) syncAcquire(event);
   return result;
@@ -244,6 +247,7 @@ void* nVQKIX150_createMutex(void) {
 
 void nVQKIX150_acquireMutex(void* mutex) {
   checkMayBlock("acquiring a mutex");
+  switchPoint();
   ThreadState* me = self();
   {
     SchedulerLock lock;
@@ -269,6 +273,7 @@ void nVQKIX150_acquireMutex(void* mutex) {
 }
 
 void nVQKIX150_releaseMutex(void* mutex) {
+  switchPoint();
   runHook(host::WatchedCall::kReleaseMutex, mutex);
   ThreadState* me = self();
   syncRelease(mutex);
@@ -314,6 +319,7 @@ int32_t nVQKIX100_initializeSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
 }
 
 void nVQKIX100_releaseSingleUseEvent(nVQKIX100_tSingleUseEvent* event) {
+  switchPoint();
   runHook(host::WatchedCall::kReleaseSingleUseEvent, event);
   ThreadState* me = self();
   syncRelease(event);

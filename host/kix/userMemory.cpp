@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "../core/scheduler.h"
 #include "host/faults.h"
 #include "host/userMemory.h"
 #include "host/violations.h"
@@ -124,6 +125,7 @@ extern "C" {
 
 int32_t nVQKIX100_replicateInboundIOControlBuffer(void* destination, uint64_t userSource,
                                                   uint32_t length) {
+  host::detail::switchPoint();
   gInbound.fetch_add(1);
   if (host::shouldFail(host::fault::kCopyIn)) return host::kBadUserAddressResult;
   UserSpace& s = space();
@@ -136,6 +138,7 @@ int32_t nVQKIX100_replicateInboundIOControlBuffer(void* destination, uint64_t us
 
 int32_t nVQKIX100_replicateOutboundIOControlBuffer(uint64_t userDestination,
                                                    const void* source, uint32_t length) {
+  host::detail::switchPoint();
   gOutbound.fetch_add(1);
   if (host::shouldFail(host::fault::kCopyOut)) return host::kBadUserAddressResult;
   UserSpace& s = space();
