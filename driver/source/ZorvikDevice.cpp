@@ -379,7 +379,7 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
   if (boardKit_ != nullptr) {
     boardKit_->shutdownFifos(scratch);
     tStatus unprogram;
-    boardKit_->getDownloadManager()->unprogramFpga(unprogram);
+    boardKit_->getDownloadManager()->unprogramFpgaPastGate(unprogram);
     scratch.merge(unprogram);
   }
   addToSticky(scratch);
