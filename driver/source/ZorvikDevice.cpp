@@ -385,19 +385,21 @@ void ZorvikDevice::shutDownOnBoardError(uint64_t boardStatusWord) {
   } else if ((high & 0xFE0) != 0) {
     code = -63170;
   }
-  // No request runs meanwhile (requests pass the gate too).
-  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
-  // The gate first: from here on no gated call starts anything on the
-  // board. The FIFO manager then waits for the calls still inside, one of
-  // which may have armed its channel, and stops every channel past the
-  // gate; only then does the FPGA go, with nothing left touching it.
+  // The gate first, before waiting for a running request or download:
+  // from here on no gated call starts anything on the board.
   ioGate_.close(code);
+  // Requests reach the FPGA through the BAR0 mapping too, not only through
+  // the gate: the running one ends before the FPGA goes. The FIFO manager
+  // then waits for the FIFO calls still inside the gate, one of which may
+  // have armed its channel, and stops every channel past the gate; only
+  // then does the FPGA go, with nothing left touching it.
+  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
   // A scratch status: an error already sticky must not stop the shutdown.
   tStatus scratch;
   if (boardKit_ != nullptr) {
     boardKit_->shutdownFifos(scratch);
     tStatus unprogram;
-    boardKit_->getDownloadManager()->unprogramFpga(unprogram);
+    boardKit_->getDownloadManager()->unprogramFpgaPastGate(unprogram);
     scratch.merge(unprogram);
   }
   addToSticky(scratch);

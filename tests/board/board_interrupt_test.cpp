@@ -149,7 +149,7 @@ TEST_F(BoardInterrupts, FatalBoardWordReachesTheDeviceOnTheHandlersThread) {
     tStatus made;
     makeDownload(made);
     ASSERT_EQ(made.getCode(), 0);
-    device_->unprogramFpga = [&](tStatus& s) { download_->unprogramFpga(s); };
+    device_->unprogramFpga = [&](tStatus& s) { download_->unprogramFpgaPastGate(s); };
     fire({}, 0x0000000100000000ull);
     EXPECT_EQ(device_->boardWords(), std::vector<uint64_t>{0x0000000100000000ull});
     EXPECT_EQ(device_->fatalSteps,

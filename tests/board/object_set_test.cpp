@@ -100,7 +100,9 @@ TEST_F(ObjectSet, FatalBoardWordRunsTheDevicesSequenceThroughTheSet) {
   makeSet(status);
   ASSERT_EQ(status.getCode(), 0);
   device_->shutdownFifos = [this](tStatus& s) { set_->getFifoManager()->shutdown(s); };
-  device_->unprogramFpga = [this](tStatus& s) { set_->getDownloadManager()->unprogramFpga(s); };
+  device_->unprogramFpga = [this](tStatus& s) {
+    set_->getDownloadManager()->unprogramFpgaPastGate(s);
+  };
   board_->bridge().setProgrammed(true);
   board_->bridge().setIOPort2Enabled(true);
   board_->bridge().interrupts().raise({}, 0x0000000100000000ull);

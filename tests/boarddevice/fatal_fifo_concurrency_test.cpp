@@ -156,6 +156,26 @@ TEST_F(FatalFifo, AStartInsideTheGateWhenTheWordArrivesLeavesNoChannelRunning) {
   expectChannelAtRest();
 }
 
+// The word arrives while a download holds the request mutex: the gate
+// closes at once, so no FIFO call starts a channel while the fatal path
+// waits for the download to end, and the FPGA stays until it has ended.
+TEST_F(FatalFifo, TheGateClosesAtOnceWhileADownloadHoldsTheRequestMutex) {
+  nVQKORAS100::tStatus reconfig;
+  board()->prepareFpgaReconfig(reconfig);
+  ASSERT_EQ(reconfig.getCode(), 0);
+  bridge().interrupts().raise({}, kFatalWord);
+  for (int i = 0; i < 1000 && board()->getIOGate()->isOpen(); ++i) nVQKIX250_sleepTimeout(1000);
+  EXPECT_FALSE(board()->getIOGate()->isOpen()) << "the gate waits for the download";
+  nVQKORAS100::tStatus started;
+  fifo_->start(started);
+  EXPECT_EQ(started.getCode(), kCloseCode);
+  EXPECT_FALSE(bridge().channelRunning(kChannel));
+  EXPECT_TRUE(bridge().programmed()) << "un-programmed under the download";
+  board()->finishFpgaReconfig(reconfig);
+  settleFatalPath();
+  expectChannelAtRest();
+}
+
 // A user loops start, wait, grant and stop in either direction while the
 // word arrives at one of several points of the loop.
 TEST_F(FatalFifo, AUserLoopingStartAndStopMeetsTheWordAndNoChannelStaysRunning) {

@@ -148,6 +148,30 @@ TEST_F(Gate, AFatalBoardWordUnprogramsTheFpgaAndClosesTheGateWithItsCode) {
 }
 
 
+// A download after the fatal word (the FPGA child's driver reaches the same
+// download manager) writes nothing to the board: its un-programming step
+// too fails at the closed gate.
+TEST_F(Gate, ADownloadAfterAFatalWordWritesNothingToTheBoard) {
+  board()->shutDownOnBoardError(0x0000000100000000ull);
+  ASSERT_FALSE(boards_.back()->bridge().programmed());
+  const uint64_t unprograms = boards_.back()->bridge().unprogramCommands();
+  const uint64_t starts = boards_.back()->bridge().programmingStarts();
+  const std::vector<uint8_t> image(64, 0xFF);
+  host::takeTrace();
+  host::startTrace();
+  nVQKORAS100::tStatus status;
+  board()->getBoardKitObjects()->getDownloadManager()->download(image.data(), image.size(),
+                                                               status);
+  host::stopTrace();
+  EXPECT_EQ(status.getCode(), -63171);
+  EXPECT_EQ(boards_.back()->bridge().unprogramCommands(), unprograms);
+  EXPECT_EQ(boards_.back()->bridge().programmingStarts(), starts);
+  for (const host::TraceEvent& e : host::takeTrace()) {
+    EXPECT_FALSE(e.space == "bar0" && e.kind == host::TraceEvent::Kind::kWrite)
+        << "written after the fatal word at " << std::hex << e.address;
+  }
+}
+
 TEST_F(Gate, ASeededErrorWinsOverTheStickyStatus) {
   void* a = openSession();
   board()->shutDownOnBoardError(0x0000000100000000ull);

@@ -39,4 +39,10 @@ void DownloadManager::unprogramFpga(nVQKORAS100::tStatus& status) {
   tFpgaDownloadManagerWithBitfileDma::download(nullptr, 0, status);
 }
 
+void DownloadManager::unprogramFpgaPastGate(nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || !lock_.isCreated()) return;
+  nVQKORA000::tRecursiveMutexGuard guard(lock_);
+  unprogramPastGate(status);
+}
+
 }  // namespace vqzorvikkbd

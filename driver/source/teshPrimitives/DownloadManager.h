@@ -29,6 +29,9 @@ class DownloadManager
   // mutex: the manager's own lock keeps it from resetting or freeing the
   // write list under a running channel.
   void unprogramFpga(nVQKORAS100::tStatus& status) override;
+  // The fatal board status's un-programming, after it closed the gate:
+  // past the gate, under the same lock.
+  void unprogramFpgaPastGate(nVQKORAS100::tStatus& status);
 
  private:
   iBoardDevice* device_;

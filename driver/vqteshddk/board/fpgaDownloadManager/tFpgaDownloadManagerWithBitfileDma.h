@@ -37,8 +37,8 @@ class tFpgaDownloadManagerWithBitfileDma : public tFpgaDownloadManagerWithBitfil
   // A stop of the channel was not confirmed: the channel still holds the
   // write list, which stays allocated until a stop is confirmed.
   bool isChannelHeld() const { return channelHeld_; }
-  // The bridge window past the device's gate (not owned): un-programming
-  // and the channel's stop reach the board through it after a fatal
+  // The bridge window past the device's gate (not owned): the channel's
+  // stop and unprogramPastGate reach the board through it after a fatal
   // board status has closed the gate.
   void setBridgePastGate(nVQK9K_1_1::iIoAccessor* bridge);
 

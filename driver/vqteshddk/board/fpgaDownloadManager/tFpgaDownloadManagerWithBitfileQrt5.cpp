@@ -136,10 +136,19 @@ void tFpgaDownloadManagerWithBitfileQrt5::clearFlashAgain(nVQKORAS100::tStatus& 
 
 void tFpgaDownloadManagerWithBitfileQrt5::download(const void* data, uint64_t size,
                                                    nVQKORAS100::tStatus& status) {
-  if (status.isFatal() || bridge_ == nullptr) return;
+  program(bridge_, data, size, status);
+}
+
+void tFpgaDownloadManagerWithBitfileQrt5::unprogramPastGate(nVQKORAS100::tStatus& status) {
+  program(bridgePastGate_ != nullptr ? bridgePastGate_ : bridge_, nullptr, 0, status);
+}
+
+void tFpgaDownloadManagerWithBitfileQrt5::program(nVQK9K_1_1::iIoAccessor* bridge,
+                                                  const void* data, uint64_t size,
+                                                  nVQKORAS100::tStatus& status) {
+  if (status.isFatal() || bridge == nullptr) return;
   if (boardManager_->isFpgaProgrammed(status)) boardManager_->disableIOPort2(status);
-  const bool unprogram = data == nullptr && bridgePastGate_ != nullptr;
-  qrt5FpgaProgram(unprogram ? bridgePastGate_ : bridge_, data, size, status);
+  qrt5FpgaProgram(bridge, data, size, status);
   if (boardManager_->isFpgaProgrammed(status)) boardManager_->enableIOPort2(status);
 }
 

@@ -43,15 +43,21 @@ class tFpgaDownloadManagerWithBitfileQrt5 {
   virtual void download(const void* data, uint64_t size, nVQKORAS100::tStatus& status);
   virtual void downloadToFlash(const void* data, uint64_t size, nVQKORAS100::tStatus& status);
   virtual void unprogramFpga(nVQKORAS100::tStatus& status);
+  // Un-programs through the bridge window past the gate (the gated one
+  // when none is set). Only for a fatal board status, which closes the gate
+  // first; every other download and un-programming stays behind the gate.
+  void unprogramPastGate(nVQKORAS100::tStatus& status);
 
  protected:
   nBoardManager::iBoardManager* boardManager_;
   nVQK9K_1_1::iIoAccessor* bridge_;
   nVQK9K_1_1::iIoAccessor* fpga_;
   // The bridge window past the device's gate (not owned; null: none).
-  // Un-programming goes through it: a fatal board status closes the gate
-  // before the FPGA is un-programmed.
   nVQK9K_1_1::iIoAccessor* bridgePastGate_ = nullptr;
+
+ private:
+  void program(nVQK9K_1_1::iIoAccessor* bridge, const void* data, uint64_t size,
+               nVQKORAS100::tStatus& status);
 };
 
 }  // namespace nQrt5
