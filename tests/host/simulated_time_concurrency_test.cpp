@@ -105,7 +105,7 @@ TEST(SimulatedTime, ReadingTheClockAdvancesItAndWakesDueSleepersAtTheirTime) {
 // 4 ms, then steps of 1/64 of the spin so far, so a timed-out poll ends at
 // most 1/64 of its length late, in few reads; a register write (something
 // changed) brings the steps back to one quantum.
-TEST(SimulatedTime, StepsOfALoneSpinGrowWithinTheDocumentedBound) {
+TEST(SimulatedTime, StepsOfALoneSpinStayWithinASixtyFourthOfTheSpin) {
   host::SimulatedTime sim;
   host::RegisterWindow window("regs", 0x10);
   struct Case {

@@ -145,7 +145,7 @@ TEST_F(Dac38j84IdSweep, EveryOperationAcceptsExactlyItsIds) {
   EXPECT_EQ(acceptedWhole[kFormat] + acceptedFields[kFormat], 108u * 128);
 }
 
-// The quoted spellings, each with the register it reaches.
+// Other spellings of an id of register 0 reach register 0 too.
 TEST_F(Dac38j84Test, WholeRegisterAliasesReachTheSameRegister) {
   tStatus s;
   map.set(0x80000000, 0xFFFFFFFF12345678ull, s, 0);
