@@ -1,5 +1,7 @@
 // The FPGA's child device: created once after the FPGA loaded, its
 // identity, and its parent's control operation.
+#include <atomic>
+
 #include "boardDeviceFixture.h"
 #include "host/busServices.h"
 #include "source/ZorvikFpgaChild.h"
@@ -12,10 +14,6 @@ using vqzorvikkbd::nVQKORA000::tChildDevice;
 using vqzorvikkbd::nVQKORA000::tEventDescriptor;
 
 class FpgaChild : public BoardDeviceTest {
- public:
-  // For hooks that run on the driver's threads.
-  vqzorvikkbd::ZorvikDevice* boardDevice() { return board(); }
-
  protected:
   std::vector<void*> children() {
     host::settleBusServices();
@@ -61,22 +59,29 @@ TEST_F(FpgaChild, AFailedLoadNeverCreatesTheChild) {
 // start-up thread still building the primitive set), enumeration creates
 // nothing; the start-up thread's own request afterwards creates the child.
 TEST_F(FpgaChild, EnumerationBeforeTheFpgaIsReadyCreatesNothing) {
-  static FpgaChild* self = nullptr;
+  // The start-up thread may build the set before add device has returned
+  // the device to the test: the hook waits until the test hands it over.
+  static std::atomic<vqzorvikkbd::ZorvikDevice*> handedOver{nullptr};
   static struct {
     int asked = 0;
     bool readyThen = true;
     bool createdThen = true;
   } seen;
-  self = this;
+  handedOver = nullptr;
   seen = {};
   primitiveSetDoubleConfig().duringConstruction = [] {
     ++seen.asked;
-    vqzorvikkbd::ZorvikDevice* device = self->boardDevice();
+    for (int i = 0; i < 100000 && handedOver.load() == nullptr; ++i) nVQKIX250_sleepTimeout(1000);
+    vqzorvikkbd::ZorvikDevice* device = handedOver.load();
+    if (device == nullptr) return;
     seen.readyThen = device->isFpgaReady();
     device->enumerateChildren(tEventDescriptor());
     seen.createdThen = device->isChildCreated();
   };
-  ASSERT_EQ(bind(), 0);
+  makeBoard(0x3A05);
+  ASSERT_EQ(offer(boards_.back()->function(), kContextWord, false), 0);
+  handedOver = board();
+  waitForStartup();
   ASSERT_EQ(seen.asked, 1);
   EXPECT_FALSE(seen.readyThen);
   EXPECT_FALSE(seen.createdThen);
