@@ -298,8 +298,13 @@ bool ZorvikDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
 }
 
 void ZorvikDevice::resumeIO(const tEventDescriptor& ed) {
-  tStatus local;
-  handRoutingResources(local);
+  {
+    // A download holds the request mutex until its end: the resources are
+    // handed once it has rebuilt them, never those it is about to free.
+    nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
+    tStatus local;
+    handRoutingResources(local);
+  }
   tDeviceCore::resumeIO(ed);
 }
 
@@ -348,10 +353,11 @@ void ZorvikDevice::reloadFpga() {
 
 void ZorvikDevice::prepareFpgaReconfig(tStatus& status) {
   mergeStickyInto(status);
-  if (getIOState() != kIOStatePaused) {
-    requestMutex_.acquire();
-    reconfigHoldsRequestMutex_ = 1;
-  }
+  // Taken while device I/O is paused too: a resume during the download
+  // would otherwise let requests (and the fatal path) at the FPGA while
+  // its image is being received. Paused requests wait without it.
+  requestMutex_.acquire();
+  reconfigHoldsRequestMutex_ = 1;
   if (status.isNotFatal()) {
     // After a fatal board status the FPGA is un-programmed and its window
     // (the CPLD's too) does not answer: there is nothing to take down.
