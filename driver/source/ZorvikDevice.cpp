@@ -187,6 +187,10 @@ void ZorvikDevice::loadFpgaImage(tStatus& status) {
 }
 
 void ZorvikDevice::replacePrimitives(tStatus& status) {
+  // The fatal board status path waits for the bring-up; one that came
+  // after the download has un-programmed the FPGA: nothing to bring up.
+  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+  if (ioGate_.enter(status)) ioGate_.leave();
   addToSticky(status);
   if (status.isFatal()) return;
   clearRoutingResources();
