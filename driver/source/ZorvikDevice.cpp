@@ -187,6 +187,10 @@ void ZorvikDevice::loadFpgaImage(tStatus& status) {
 }
 
 void ZorvikDevice::replacePrimitives(tStatus& status) {
+  // The fatal board status path waits for the bring-up; one that came
+  // after the download has un-programmed the FPGA: nothing to bring up.
+  nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
+  if (ioGate_.enter(status)) ioGate_.leave();
   addToSticky(status);
   if (status.isFatal()) return;
   clearRoutingResources();
@@ -298,8 +302,13 @@ bool ZorvikDevice::suspendIO(const tEventDescriptor& ed, uint32_t suspendKind,
 }
 
 void ZorvikDevice::resumeIO(const tEventDescriptor& ed) {
-  tStatus local;
-  handRoutingResources(local);
+  {
+    // A download holds the request mutex until its end: the resources are
+    // handed once it has rebuilt them, never those it is about to free.
+    nVQKORA000::tRecursiveMutexGuard guard(requestMutex_);
+    tStatus local;
+    handRoutingResources(local);
+  }
   tDeviceCore::resumeIO(ed);
 }
 
@@ -348,10 +357,11 @@ void ZorvikDevice::reloadFpga() {
 
 void ZorvikDevice::prepareFpgaReconfig(tStatus& status) {
   mergeStickyInto(status);
-  if (getIOState() != kIOStatePaused) {
-    requestMutex_.acquire();
-    reconfigHoldsRequestMutex_ = 1;
-  }
+  // Taken while device I/O is paused too: a resume during the download
+  // would otherwise let requests (and the fatal path) at the FPGA while
+  // its image is being received. Paused requests wait without it.
+  requestMutex_.acquire();
+  reconfigHoldsRequestMutex_ = 1;
   if (status.isNotFatal()) {
     // After a fatal board status the FPGA is un-programmed and its window
     // (the CPLD's too) does not answer: there is nothing to take down.

@@ -86,10 +86,16 @@ class PnpWalk {
   }
 
   // A start refused (the board no longer comes up after a fatal status):
-  // no client may wait for it.
+  // the device stays stopped with its I/O paused, and a request waits for
+  // a resume that never comes. The users close their sessions once they
+  // see the device down; until all of them are done, every wait of theirs
+  // is interrupted (one interruption can be spent on another wait).
   void down() {
     run_.deviceDown.store(true, std::memory_order_relaxed);
-    for (uint64_t thread : run_.userThreads) host::interruptThread(thread);
+    while (run_.usersDone.load(std::memory_order_relaxed) < run_.userThreads.size()) {
+      for (uint64_t thread : run_.userThreads) host::interruptThread(thread);
+      nVQKIX250_sleepTimeout(1000);
+    }
   }
 
   // A client that resets the board: a session of its own with the

@@ -97,6 +97,7 @@ class StressRun {
   // interrupts the users' waits once).
   std::atomic<bool> deviceDown{false};
   std::vector<uint64_t> userThreads;   // set before the PnP walk starts
+  std::atomic<size_t> usersDone{0};    // users whose programs have ended
 
  private:
   void* interface_;

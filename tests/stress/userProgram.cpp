@@ -93,6 +93,7 @@ class User {
     while (!sessions_.empty()) closeOne(sessions_.size() - 1);
     for (uint64_t b : buffers_) host::userFree(b);
     buffers_.clear();
+    run_.usersDone.fetch_add(1, std::memory_order_relaxed);
   }
 
  private:
@@ -104,7 +105,9 @@ class User {
 
   void step() {
     const uint32_t pick = rng_.below(100);
-    if (sessions_.empty() && run_.deviceDown.load(std::memory_order_relaxed)) {
+    if (run_.deviceDown.load(std::memory_order_relaxed)) {
+      // A stopped device admits no request: the sessions go.
+      while (!sessions_.empty()) closeOne(sessions_.size() - 1);
       run_.step(name_.c_str(), "idle (the device is down)");
       return;
     }
