@@ -267,18 +267,20 @@ void ZorvikDevice::stop(const tEventDescriptor&) {
   delete primitives_;
   primitives_ = nullptr;
   iBoardKitObjects* boardKit = nullptr;
+  ZorvikDeviceMonitor* monitor = nullptr;
   {
     // The FPGA child outlives the set: its parent lets go of it first, and
     // enumeration (under the same mutex) attaches it only to a set that is
-    // still there.
+    // still there. Requests, refused ones too, read both pointers under it.
     nVQKORA000::tRecursiveMutexGuard requests(requestMutex_);
     if (fpgaParent_ != nullptr) fpgaParent_->detach();
     boardKit = boardKit_;
     boardKit_ = nullptr;
+    monitor = monitor_;
+    monitor_ = nullptr;
   }
   delete boardKit;
-  delete monitor_;
-  monitor_ = nullptr;
+  delete monitor;
   unmapBAR(bar0_, 0);
   bar0_ = nullptr;
 }
