@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/userMemory.h"
+#include "requestRecordTable.h"
 #include "stressRun.h"
 #include "vqy13k/zorvikIoctl.h"
 
@@ -12,22 +13,9 @@ namespace vqstress {
 
 namespace {
 
-struct Request {
-  const char* name;
-  uint32_t code;
-  uint32_t inSize, outSize, inStatus, outStatus;
-};
+using Request = vqtest::RequestRecord;
 
-const std::vector<Request>& requests() {
-  static const std::vector<Request> all = {
-#define VQ_STRESS_REQUEST(name, code, gate)                                     \
-  {#name, code, sizeof(vqy13k_##name##_in), sizeof(vqy13k_##name##_out),       \
-   offsetof(vqy13k_##name##_in, status), offsetof(vqy13k_##name##_out, status)},
-      VQY13K_REQUESTS(VQ_STRESS_REQUEST)
-#undef VQ_STRESS_REQUEST
-  };
-  return all;
-}
+const std::vector<Request>& requests() { return vqtest::requestRecords(); }
 
 const Request* find(uint32_t code) {
   for (const Request& r : requests()) {

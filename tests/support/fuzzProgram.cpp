@@ -16,6 +16,7 @@
 #include "host/time.h"
 #include "host/trace.h"
 #include "host/userMemory.h"
+#include "requestRecordTable.h"
 #include "host/violations.h"
 #include "source/FpgaImages.h"
 #include "source/ZorvikDevice.h"
@@ -142,22 +143,9 @@ class Reader {
   size_t at_ = 0;
 };
 
-struct Request {
-  const char* name;
-  uint32_t code;
-  uint32_t inSize, outSize, inStatus, outStatus;
-};
+using Request = vqtest::RequestRecord;
 
-const std::vector<Request>& requests() {
-  static const std::vector<Request> all = {
-#define VQ_FUZZ_REQUEST(name, code, gate)                                             \
-  {#name, code, sizeof(vqy13k_##name##_in), sizeof(vqy13k_##name##_out),             \
-   offsetof(vqy13k_##name##_in, status), offsetof(vqy13k_##name##_out, status)},
-      VQY13K_REQUESTS(VQ_FUZZ_REQUEST)
-#undef VQ_FUZZ_REQUEST
-  };
-  return all;
-}
+const std::vector<Request>& requests() { return vqtest::requestRecords(); }
 
 // Values at the edges of counts, indices and sizes.
 const std::vector<uint32_t> kEdges = {0,   1,   2,    3,    4,     5,     7,     8,     11,
